@@ -1,0 +1,203 @@
+#include "tests/support/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+namespace talmeric::testing {
+
+namespace {
+
+constexpr int poll_slice_ms = 20;
+constexpr auto request_read_limit = std::chrono::seconds(10);
+
+sockaddr_in loopback_address(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+std::uint16_t bound_port(int socket_fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+// Length of the request's body from its Content-Length header (0 when absent).
+std::size_t declared_body_length(const std::string& head) {
+  std::string lower;
+  lower.reserve(head.size());
+  for (char c : head) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  const std::size_t at = lower.find("\r\ncontent-length:");
+  if (at == std::string::npos) return 0;
+  return static_cast<std::size_t>(std::strtoul(head.c_str() + at + 17, nullptr, 10));
+}
+
+// Reads one request: the head up to the empty line, then its declared body. Gives up
+// (keeping what arrived) when the peer closes or stays silent too long.
+std::string read_request(int connection) {
+  std::string request;
+  const auto deadline = std::chrono::steady_clock::now() + request_read_limit;
+  std::size_t wanted = std::string::npos;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (wanted != std::string::npos && request.size() >= wanted) break;
+    pollfd entry{connection, POLLIN, 0};
+    if (poll(&entry, 1, poll_slice_ms) <= 0) continue;
+    const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(got));
+    if (wanted == std::string::npos) {
+      const std::size_t head_end = request.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        wanted = head_end + 4 + declared_body_length(request.substr(0, head_end + 2));
+      }
+    }
+  }
+  return request;
+}
+
+void send_all(int connection, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+loopback_server::loopback_server(std::string response)
+    : loopback_server(
+          responder([response = std::move(response)](const std::string&) { return response; })) {}
+
+loopback_server::loopback_server(responder respond) : respond_(std::move(respond)) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) throw std::runtime_error("loopback_server: socket");
+  const int yes = 1;
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address = loopback_address(0);
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_, 16) != 0) {
+    close(listener_);
+    throw std::runtime_error("loopback_server: bind/listen");
+  }
+  port_ = bound_port(listener_);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+loopback_server::~loopback_server() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  acceptor_.join();
+  for (std::thread& connection : connections_) connection.join();
+  close(listener_);
+}
+
+std::string loopback_server::host() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string loopback_server::url(const std::string& path) const {
+  return "http://" + host() + path;
+}
+
+void loopback_server::hold_responses() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void loopback_server::release_responses() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  changed_.notify_all();
+}
+
+std::vector<std::string> loopback_server::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+bool loopback_server::wait_for_requests(std::size_t count, std::chrono::milliseconds within) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, within, [&] { return requests_.size() >= count; });
+}
+
+bool loopback_server::wait_for_served(std::size_t count, std::chrono::milliseconds within) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, within, [&] { return served_ >= count; });
+}
+
+void loopback_server::accept_loop() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+    }
+    pollfd entry{listener_, POLLIN, 0};
+    if (poll(&entry, 1, poll_slice_ms) <= 0) continue;
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    std::lock_guard lock(mutex_);
+    connections_.emplace_back([this, connection] { serve(connection); });
+  }
+}
+
+void loopback_server::serve(int connection) {
+  const std::string request = read_request(connection);
+  bool answer = false;
+  {
+    std::unique_lock lock(mutex_);
+    requests_.push_back(request);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_ || stopping_; });
+    answer = !stopping_;
+  }
+  if (answer) {
+    const std::string response = respond_(request);
+    send_all(connection, response);
+  }
+  shutdown(connection, SHUT_RDWR);
+  close(connection);
+  {
+    std::lock_guard lock(mutex_);
+    ++served_;
+  }
+  changed_.notify_all();
+}
+
+std::string http_response(const std::string& body, const std::string& headers,
+                          const std::string& status) {
+  return "HTTP/1.1 " + status + "\r\n" + headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::uint16_t refused_loopback_port() {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return 0;
+  sockaddr_in address = loopback_address(0);
+  std::uint16_t port = 0;
+  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    port = bound_port(probe);
+  }
+  close(probe);
+  return port;
+}
+
+}  // namespace talmeric::testing
