@@ -1,0 +1,137 @@
+#include "bench/phase_controller.h"
+
+#include <atomic>
+#include <initializer_list>
+
+#include "app/core/control_model.h"
+#include "app/core/process_state.h"
+#include "bench/benchmark_worker.h"
+#include "text/numbers.h"
+#include "text/text_ops.h"
+
+namespace talmeric {
+
+namespace {
+
+// A phase some of whose workers could not be started (UI thread only): slots 1 to
+// started are running, and the run ends once they are done.
+struct failed_phase {
+  bool active = false;
+  int started = 0;
+};
+
+failed_phase failure;
+phase_listener listener = nullptr;
+
+void phase_ended(int threads) {
+  if (listener != nullptr) listener(threads);
+}
+
+bool all_done(int slots) {
+  for (int k = 1; k <= slots; ++k) {
+    if (slot_done(k).load(std::memory_order_acquire) != 1) return false;
+  }
+  return true;
+}
+
+// S(labels): the score values of the labels added as doubles, left to right.
+text sum_of(std::initializer_list<control> labels) {
+  double sum = 0.0;
+  for (control label : labels) sum += static_cast<double>(parse_integer(get_caption(label)));
+  return format_double(sum);
+}
+
+void give_back_start_button() {
+  set_visible(control::按钮1, true);
+  set_visible(control::按钮2, false);
+}
+
+void finish_run() {
+  set_caption(control::标签13,
+              sum_of({control::标签21, control::标签20, control::标签19, control::标签29}));
+  give_back_start_button();
+}
+
+// Starts slots 1 to slots in order. When a worker cannot be created, starts no more and
+// lets the run end once the workers already started are done (at once when none are).
+void start_phase(int slots) {
+  for (int k = 1; k <= slots; ++k) {
+    if (start_slot(k)) continue;
+    if (k == 1) {
+      give_back_start_button();
+    } else {
+      failure = {true, k - 1};
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+bool eight_core_variant() {
+  return compare_texts(get_caption(control::标签30), text("8"), true) == 0;
+}
+
+void set_phase_listener(phase_listener new_listener) {
+  listener = new_listener;
+}
+
+void start_benchmark() {
+  set_visible(control::按钮1, false);
+  set_visible(control::按钮2, true);
+  failure = {};
+  run_mode = 1;
+  start_phase(1);
+}
+
+void advance_phase() {
+  const bool eight_core = eight_core_variant();
+  if (failure.active) {
+    if (!all_done(failure.started)) return;
+    failure = {};
+    give_back_start_button();
+    return;
+  }
+  switch (run_mode) {
+    case 1:
+      if (!all_done(1)) return;
+      set_caption(control::标签21, get_caption(control::线程1得分));
+      phase_ended(1);
+      run_mode = 2;
+      start_phase(2);
+      return;
+    case 2:
+      if (!all_done(2)) return;
+      set_caption(control::标签20, sum_of({control::线程1得分, control::线程2得分}));
+      phase_ended(2);
+      run_mode = 4;
+      start_phase(4);
+      return;
+    case 4:
+      if (!all_done(4)) return;
+      set_caption(control::标签19, sum_of({control::线程1得分, control::线程2得分,
+                                           control::线程3得分, control::线程4得分}));
+      if (eight_core) {
+        phase_ended(4);
+        run_mode = 8;
+        start_phase(8);
+      } else {
+        finish_run();
+        phase_ended(4);
+      }
+      return;
+    case 8:
+      if (!eight_core || !all_done(8)) return;
+      set_caption(
+          control::标签29,
+          sum_of({control::线程1得分, control::线程2得分, control::线程3得分, control::线程4得分,
+                  control::线程5得分, control::线程6得分, control::线程7得分, control::线程8得分}));
+      finish_run();
+      phase_ended(8);
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace talmeric

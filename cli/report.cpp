@@ -1,0 +1,119 @@
+#include "cli/report.h"
+
+#include <unicode/ucnv.h>
+
+#include <cmath>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include "app/core/control_model.h"
+#include "text/numbers.h"
+
+namespace talmeric::cli {
+
+namespace {
+
+// The window's own headings, so that the console reads like the window.
+text heading(control c) {
+  return initial_caption(c);
+}
+
+control phase_heading(int threads) {
+  switch (threads) {
+    case 1:
+      return control::标签16;
+    case 2:
+      return control::标签17;
+    case 4:
+      return control::标签18;
+    default:
+      return control::标签28;
+  }
+}
+
+control row_heading(int slot) {
+  constexpr control rows[] = {control::标签1,  control::标签2,  control::标签3,  control::标签4,
+                              control::标签14, control::标签25, control::标签26, control::标签27};
+  return rows[slot - 1];
+}
+
+// A score caption as a JSON number: sums may pass the 32-bit range.
+std::int64_t caption_number(const text& caption) {
+  return std::llround(parse_number(caption));
+}
+
+}  // namespace
+
+std::string to_utf8(const text& gbk) {
+  if (gbk.empty()) return {};
+  std::string out(gbk.size() * 3 + 1, '\0');
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t length =
+        ucnv_convert("UTF-8", "windows-936-2000", out.data(), static_cast<std::int32_t>(out.size()),
+                     gbk.c_str(), static_cast<std::int32_t>(gbk.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && length > static_cast<std::int32_t>(out.size())) {
+      out.assign(static_cast<std::size_t>(length) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return {};
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+}
+
+void print_start(std::ostream& out, const run_record& record) {
+  out << to_utf8(heading(control::标签31)) << ' ' << to_utf8(record.processor_count)
+      << (record.eight_core ? "  (phases of 1, 2, 4 and 8 threads)"
+                            : "  (phases of 1, 2 and 4 threads)")
+      << '\n';
+}
+
+void print_phase(std::ostream& out, const phase_result& phase) {
+  out << to_utf8(heading(phase_heading(phase.threads))) << ' ' << to_utf8(phase.summary) << '\n';
+  for (const slot_result& slot : phase.slots) {
+    out << "  " << to_utf8(heading(row_heading(slot.slot))) << ' ' << to_utf8(slot.status) << "  "
+        << to_utf8(heading(control::标签11)) << ' ' << slot.score << '\n';
+  }
+  out.flush();
+}
+
+void print_final_table(std::ostream& out, const run_record& record) {
+  const std::pair<control, const text*> rows[] = {
+      {control::标签16, &record.single_score}, {control::标签17, &record.dual_score},
+      {control::标签18, &record.quad_score},   {control::标签28, &record.eight_score},
+      {control::标签12, &record.final_score},
+  };
+  out << '\n';
+  for (const auto& [label, value] : rows) {
+    out << to_utf8(heading(label)) << ' ' << to_utf8(*value) << '\n';
+  }
+  if (!record.completed) out << "The run ended early: a worker thread could not be started.\n";
+  out.flush();
+}
+
+void print_json(std::ostream& out, const run_record& record) {
+  nlohmann::ordered_json document;
+  document["processor_count"] = to_utf8(record.processor_count);
+  document["eight_core"] = record.eight_core;
+  nlohmann::ordered_json phases = nlohmann::ordered_json::array();
+  for (const phase_result& phase : record.phases) {
+    nlohmann::ordered_json slots = nlohmann::ordered_json::array();
+    for (const slot_result& slot : phase.slots) {
+      slots.push_back({{"slot", slot.slot}, {"ms", slot.elapsed_ms}, {"score", slot.score}});
+    }
+    phases.push_back(
+        {{"threads", phase.threads}, {"slots", slots}, {"score", caption_number(phase.summary)}});
+  }
+  document["phases"] = phases;
+  document["summary"] = {{"single", caption_number(record.single_score)},
+                         {"dual", caption_number(record.dual_score)},
+                         {"quad", caption_number(record.quad_score)},
+                         {"eight", caption_number(record.eight_score)}};
+  document["final_score"] = caption_number(record.final_score);
+  document["completed"] = record.completed;
+  out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  out.flush();
+}
+
+}  // namespace talmeric::cli
