@@ -13,14 +13,17 @@ namespace talmeric {
 
 namespace {
 
-// A phase some of whose workers could not be started (UI thread only): slots 1 to
-// started are running, and the run ends once they are done.
-struct failed_phase {
-  bool active = false;
+// UI thread only. A run is in progress from the start command until it ends, so that
+// requests served after the end (the other workers of the last phase finished in the
+// same instant) do not end it again. A phase some of whose workers could not be
+// started ends the run once its slots 1 to started are done.
+struct run_state {
+  bool in_progress = false;
+  bool start_failed = false;
   int started = 0;
 };
 
-failed_phase failure;
+run_state run;
 phase_listener listener = nullptr;
 
 void phase_ended(int threads) {
@@ -41,7 +44,8 @@ text sum_of(std::initializer_list<control> labels) {
   return format_double(sum);
 }
 
-void give_back_start_button() {
+void end_run() {
+  run = {};
   set_visible(control::按钮1, true);
   set_visible(control::按钮2, false);
 }
@@ -49,7 +53,7 @@ void give_back_start_button() {
 void finish_run() {
   set_caption(control::标签13,
               sum_of({control::标签21, control::标签20, control::标签19, control::标签29}));
-  give_back_start_button();
+  end_run();
 }
 
 // Starts slots 1 to slots in order. When a worker cannot be created, starts no more and
@@ -58,9 +62,10 @@ void start_phase(int slots) {
   for (int k = 1; k <= slots; ++k) {
     if (start_slot(k)) continue;
     if (k == 1) {
-      give_back_start_button();
+      end_run();
     } else {
-      failure = {true, k - 1};
+      run.start_failed = true;
+      run.started = k - 1;
     }
     return;
   }
@@ -79,17 +84,16 @@ void set_phase_listener(phase_listener new_listener) {
 void start_benchmark() {
   set_visible(control::按钮1, false);
   set_visible(control::按钮2, true);
-  failure = {};
+  run = {.in_progress = true};
   run_mode = 1;
   start_phase(1);
 }
 
 void advance_phase() {
   const bool eight_core = eight_core_variant();
-  if (failure.active) {
-    if (!all_done(failure.started)) return;
-    failure = {};
-    give_back_start_button();
+  if (!run.in_progress) return;
+  if (run.start_failed) {
+    if (all_done(run.started)) end_run();
     return;
   }
   switch (run_mode) {

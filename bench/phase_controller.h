@@ -10,7 +10,9 @@ void start_benchmark();
 
 // UI thread, once for every request of a finishing worker: when every worker of the
 // phase in progress is done, writes the phase's summary score and starts the next
-// phase, or ends the run with the final score and 按钮1 back.
+// phase, or ends the run with the final score and 按钮1 back. Each of these happens once
+// per run, however close together the workers finish; requests served when no run is
+// in progress change nothing.
 //
 // A worker thread that cannot be created ends the run instead: no later slot of that
 // phase is started, and once the workers of the phase that did start have finished,
