@@ -43,6 +43,7 @@ bool fetch_channel::write_record(const fetch_record& record) {
     }
     if (stream_.size() < encoded.size()) stream_.resize(encoded.size());
     stream_.replace(0, encoded.size(), encoded);
+    ++records_written_;
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {

@@ -29,12 +29,17 @@ class fetch_channel {
   // entry is complete.
   std::optional<fetch_record> read_record() const;
 
+  // How many records have been written into the channel: the driver writes the
+  // request, so a count of 1 after the worker has ended means it left no result.
+  int records_written() const { return records_written_; }
+
   // The raw stream, for tests and fuzzing.
   const std::string& stream_bytes() const { return stream_; }
   void replace_stream_bytes(std::string_view bytes) { stream_.assign(bytes); }
 
  private:
   std::string stream_;
+  int records_written_ = 0;
 };
 
 }  // namespace talmeric

@@ -21,8 +21,13 @@ class message_queue_backend {
   virtual void dispatch_pending() = 0;
 };
 
-// Installs the backend (nullptr removes it). The backend must outlive every post.
+// Installs the backend (nullptr removes it). The backend must outlive every post. The
+// installing thread is the one whose messages the backend dispatches.
 void install_message_queue(message_queue_backend* backend);
+
+// True on the thread that installed the current backend: the one thread that has
+// messages to dispatch.
+bool calling_thread_owns_message_queue();
 
 // Queues task for the UI thread without waiting. Dropped when no backend is installed.
 void post_to_ui_thread(ui_task task);

@@ -1,0 +1,455 @@
+#include "net/fetch_url.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "net/http_exchange.h"
+#include "platform/clock.h"
+#include "platform/message_queue.h"
+#include "platform/threads.h"
+#include "tests/support/loopback_server.h"
+#include "text/gbk_literal.h"
+
+namespace talmeric {
+namespace {
+
+using testing::http_response;
+using testing::loopback_server;
+
+text t(const std::string& bytes) {
+  return text(bytes);
+}
+
+byte_string b(std::string_view bytes) {
+  return byte_string(bytes);
+}
+
+// --- A stand-in exchange worker, for what the real one cannot show on demand. ---------
+
+struct scripted_worker {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int runs = 0;
+  fetch_record last_request;
+  bool write_result = true;
+  bool held = false;
+  bool finished = false;
+  std::chrono::milliseconds delay{0};
+};
+
+scripted_worker& worker() {
+  static scripted_worker instance;
+  return instance;
+}
+
+// Records the request, waits while held, then answers "body" with headers and cookies.
+void scripted_exchange(std::shared_ptr<fetch_channel> channel) {
+  scripted_worker& w = worker();
+  std::unique_lock lock(w.mutex);
+  ++w.runs;
+  std::optional<fetch_record> record = channel->read_record();
+  if (record) w.last_request = *record;
+  w.changed.wait(lock, [&] { return !w.held; });
+  const auto delay = w.delay;
+  const bool write = w.write_result;
+  lock.unlock();
+  std::this_thread::sleep_for(delay);
+  if (record && write) {
+    record->item(1) = b("body");
+    record->item(2) = b("c=1;");
+    record->item(6) = b("HTTP/1.1 200 OK\r\n");
+    channel->write_record(*record);
+  }
+  lock.lock();
+  w.finished = true;
+  w.changed.notify_all();
+}
+
+// Runs the real worker and notes when it has ended, with the channel still readable.
+std::atomic<bool> real_worker_finished{false};
+std::atomic<bool> real_worker_left_result{false};
+void observed_real_exchange(std::shared_ptr<fetch_channel> channel) {
+  run_http_exchange(channel);
+  real_worker_left_result = channel->read_record().has_value();
+  real_worker_finished = true;
+}
+
+class FetchUrl : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    release_worker();
+    replace_exchange_routine_for_tests(nullptr);
+    set_tick_source_for_tests(nullptr);
+    fail_thread_creation_for_tests(false);
+  }
+
+  void use_scripted_worker(std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+    scripted_worker& w = worker();
+    std::lock_guard lock(w.mutex);
+    w.runs = 0;
+    w.last_request = fetch_record{};
+    w.write_result = true;
+    w.held = false;
+    w.finished = false;
+    w.delay = delay;
+    replace_exchange_routine_for_tests(scripted_exchange);
+  }
+
+  void hold_worker() {
+    std::lock_guard lock(worker().mutex);
+    worker().held = true;
+  }
+
+  void release_worker() {
+    {
+      std::lock_guard lock(worker().mutex);
+      worker().held = false;
+    }
+    worker().changed.notify_all();
+  }
+
+  bool wait_worker_finished() {
+    std::unique_lock lock(worker().mutex);
+    return worker().changed.wait_for(lock, std::chrono::seconds(10),
+                                     [] { return worker().finished; });
+  }
+
+  fetch_record last_request() {
+    std::lock_guard lock(worker().mutex);
+    return worker().last_request;
+  }
+
+  int runs() {
+    std::lock_guard lock(worker().mutex);
+    return worker().runs;
+  }
+};
+
+const byte_string& timeout_bytes() {
+  static const byte_string bytes(FETCH_TIMEOUT_MESSAGE.view());
+  return bytes;
+}
+
+TEST_F(FetchUrl, TimeoutMessageUsesFullWidthQuotes) {
+  EXPECT_EQ(
+      FETCH_TIMEOUT_MESSAGE,
+      "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。"_gbk);
+  EXPECT_EQ(FETCH_TIMEOUT_MESSAGE.view().find('"'), std::string_view::npos);
+  EXPECT_NE(FETCH_TIMEOUT_MESSAGE.view().find("\xA3\xA2"), std::string_view::npos);
+}
+
+TEST_F(FetchUrl, AddressOfOnlySpacesStartsNothing) {
+  use_scripted_worker();
+  text headers("keep");
+  EXPECT_EQ(fetch_url(t("  \xA1\xA1 "), {.raw_headers_out = &headers}), byte_string());
+  EXPECT_EQ(fetch_url(text()), byte_string());
+  EXPECT_EQ(runs(), 0);
+  EXPECT_EQ(headers, t("keep"));
+}
+
+struct normalisation_case {
+  const char* given;
+  const char* fetched;
+};
+
+class FetchUrlNormalisation : public FetchUrl,
+                              public ::testing::WithParamInterface<normalisation_case> {};
+
+TEST_P(FetchUrlNormalisation, PutsHttpInFrontOfAddressesWithoutScheme) {
+  use_scripted_worker();
+  fetch_url(t(GetParam().given));
+  EXPECT_EQ(last_request().item_text(1), t(GetParam().fetched));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FetchUrlNormalisation,
+    ::testing::Values(normalisation_case{"hosta/index.htm", "http://hosta/index.htm"},
+                      normalisation_case{"http://hosta/", "http://hosta/"},
+                      normalisation_case{"https://hosta/", "https://hosta/"},
+                      normalisation_case{"HTTP://hosta/", "http://HTTP://hosta/"},
+                      normalisation_case{" http://hosta/", "http:// http://hosta/"},
+                      normalisation_case{"http:/hosta", "http://http:/hosta"}));
+
+TEST_F(FetchUrl, RequestRecordCarriesEveryGivenSetting) {
+  use_scripted_worker();
+  fetch_url(t("hosta/"), {.method = 1,
+                          .proxy = t("proxyhost:3128"),
+                          .extra_headers = t("X-A: 1\r\n"),
+                          .post_data = b(std::string_view("a\0b", 3)),
+                          .send_cookies = t("s=2"),
+                          .allow_redirect = false});
+  fetch_record expected;
+  expected.item(1) = b("http://hosta/");
+  expected.item(2) = b("POST");
+  expected.item(3) = b("proxyhost:3128");
+  expected.item(4) = b("X-A: 1\r\n");
+  expected.item(5) = b(std::string_view("a\0b", 3));
+  expected.item(6) = b("s=2");
+  expected.item(7) = byte_string("假"_gbk.view());
+  EXPECT_EQ(last_request().items, expected.items);
+}
+
+TEST_F(FetchUrl, AbsentSettingsTakeTheirDefaults) {
+  use_scripted_worker();
+  fetch_url(t("hosta/"));
+  fetch_record expected;
+  expected.item(1) = b("http://hosta/");
+  expected.item(2) = b("GET");
+  expected.item(7) = byte_string("真"_gbk.view());
+  EXPECT_EQ(last_request().items, expected.items);
+  fetch_url(t("hosta/"), {.method = 2});
+  EXPECT_EQ(last_request().item_text(2), t("GET"));
+  fetch_url(t("hosta/"), {.allow_redirect = true});
+  EXPECT_EQ(last_request().item_text(7), "真"_gbk);
+}
+
+TEST_F(FetchUrl, OutputsReceiveTheResultRecord) {
+  use_scripted_worker();
+  text headers("old");
+  text cookies("old");
+  EXPECT_EQ(fetch_url(t("hosta/"), {.raw_headers_out = &headers, .cookies_out = &cookies}),
+            b("body"));
+  EXPECT_EQ(headers, t("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(cookies, t("c=1;"));
+}
+
+TEST_F(FetchUrl, WorkerThatLeavesNoResultGivesEmptyBodyAndNoOutputs) {
+  use_scripted_worker();
+  {
+    std::lock_guard lock(worker().mutex);
+    worker().write_result = false;
+  }
+  text headers("keep");
+  text cookies("keep");
+  EXPECT_EQ(fetch_url(t("hosta/"), {.raw_headers_out = &headers, .cookies_out = &cookies}),
+            byte_string());
+  // A result that cannot be read back counts the same.
+  replace_exchange_routine_for_tests([](std::shared_ptr<fetch_channel> channel) {
+    fetch_record result;
+    result.item(1) = b("body");
+    channel->write_record(result);
+    channel->replace_stream_bytes(channel->stream_bytes().substr(0, 10));
+  });
+  EXPECT_EQ(fetch_url(t("hosta/"), {.raw_headers_out = &headers, .cookies_out = &cookies}),
+            byte_string());
+  EXPECT_EQ(headers, t("keep"));
+  EXPECT_EQ(cookies, t("keep"));
+}
+
+// --- Time limit, with the tick count under the test's control. -------------------------
+
+std::atomic<std::uint32_t> fake_start{0};
+std::atomic<std::uint32_t> fake_later{0};
+std::atomic<int> fake_reads{0};
+std::uint32_t fake_ticks() {
+  return fake_reads++ == 0 ? fake_start.load() : fake_later.load();
+}
+
+void set_fake_ticks(std::uint32_t start, std::uint32_t later) {
+  fake_reads = 0;
+  fake_start = start;
+  fake_later = later;
+  set_tick_source_for_tests(fake_ticks);
+}
+
+struct limit_case {
+  const char* name;
+  std::optional<std::int32_t> timeout_seconds;
+  std::uint32_t start;
+  std::uint32_t later;
+  bool timed_out;
+};
+
+class FetchUrlLimit : public FetchUrl, public ::testing::WithParamInterface<limit_case> {};
+
+TEST_P(FetchUrlLimit, TimeOutWhenTheElapsedTimeReachesTheLimit) {
+  const limit_case& c = GetParam();
+  use_scripted_worker(std::chrono::milliseconds(20));
+  set_fake_ticks(c.start, c.later);
+  text headers("keep");
+  const byte_string body =
+      fetch_url(t("hosta/"), {.timeout_seconds = c.timeout_seconds, .raw_headers_out = &headers});
+  set_tick_source_for_tests(nullptr);
+  EXPECT_EQ(body, c.timed_out ? timeout_bytes() : b("body"));
+  EXPECT_EQ(headers, c.timed_out ? t("keep") : t("HTTP/1.1 200 OK\r\n"));
+  wait_worker_finished();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FetchUrlLimit,
+    ::testing::Values(
+        // Absent: 60000 ms. The worker ends in the pass that reaches the limit: time-out.
+        limit_case{"absent_below", std::nullopt, 1000, 1000 + 59999, false},
+        limit_case{"absent_reached", std::nullopt, 1000, 1000 + 60000, true},
+        limit_case{"five_below", 5, 1000, 1000 + 4999, false},
+        limit_case{"five_reached", 5, 1000, 1000 + 5000, true},
+        // A negative limit is passed at once: the worker's end is a time-out.
+        limit_case{"negative", -1, 1000, 1000, true},
+        // The tick count wraps between the two readings.
+        limit_case{"wrap_32_below", 5, 0xFFFFFF00u, 0x00000010u, false},
+        limit_case{"wrap_32_reached", 5, 0xFFFFFF00u, 0x00001400u, true},
+        limit_case{"wrap_31_reached", 5, 0x7FFFFF00u, 0x80001400u, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FetchUrl, ZeroLimitTimesOutAtOnceAndLeavesOutputsAlone) {
+  use_scripted_worker();
+  hold_worker();
+  text headers("keep");
+  text cookies("keep");
+  EXPECT_EQ(fetch_url(t("hosta/"),
+                      {.timeout_seconds = 0, .raw_headers_out = &headers, .cookies_out = &cookies}),
+            timeout_bytes());
+  EXPECT_EQ(headers, t("keep"));
+  EXPECT_EQ(cookies, t("keep"));
+  release_worker();
+  EXPECT_TRUE(wait_worker_finished());
+}
+
+TEST_F(FetchUrl, WorkerThatCannotStartTimesOutWithoutSpinning) {
+  use_scripted_worker();
+  fail_thread_creation_for_tests(true);
+  EXPECT_EQ(fetch_url(t("hosta/"), {.timeout_seconds = -5}), timeout_bytes());
+
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch_url(t("hosta/"), {.timeout_seconds = 1}), timeout_bytes());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  rusage after{};
+  getrusage(RUSAGE_THREAD, &after);
+  EXPECT_GE(waited, std::chrono::milliseconds(990));
+  const auto cpu_us = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec +
+           r.ru_stime.tv_usec;
+  };
+  // The loop pauses between failed waits: a small share of one core, not all of it.
+  EXPECT_LT(cpu_us(after) - cpu_us(before), 500000L);
+  EXPECT_EQ(runs(), 0);
+}
+
+// --- Messages of the calling thread during the wait. -----------------------------------
+
+class counting_queue final : public message_queue_backend {
+ public:
+  void post(ui_task) override {}
+  void dispatch_pending() override { ++dispatches; }
+  std::atomic<int> dispatches{0};
+};
+
+TEST_F(FetchUrl, QueueThreadKeepsDispatchingWhileItWaits) {
+  counting_queue queue;
+  install_message_queue(&queue);
+  use_scripted_worker(std::chrono::milliseconds(200));
+  const byte_string body = fetch_url(t("hosta/"), {.timeout_seconds = 10});
+  install_message_queue(nullptr);
+  // Wake-ups for messages do not end the wait early.
+  EXPECT_EQ(body, b("body"));
+  EXPECT_GT(queue.dispatches.load(), 3);
+}
+
+TEST_F(FetchUrl, OtherThreadsDispatchOncePerWakeUp) {
+  counting_queue queue;
+  install_message_queue(&queue);
+  use_scripted_worker(std::chrono::milliseconds(100));
+  byte_string body;
+  std::thread([&] { body = fetch_url(t("hosta/"), {.timeout_seconds = 10}); }).join();
+  install_message_queue(nullptr);
+  EXPECT_EQ(body, b("body"));
+  EXPECT_EQ(queue.dispatches.load(), 1);
+}
+
+// --- The real exchange worker against a loopback server. -------------------------------
+
+TEST_F(FetchUrl, FetchesFromALoopbackServer) {
+  loopback_server server(
+      http_response("hello", "Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\n"));
+  text headers;
+  text cookies;
+  EXPECT_EQ(fetch_url(t(server.host() + "/count.asp?id=1"),
+                      {.raw_headers_out = &headers, .cookies_out = &cookies}),
+            b("hello"));
+  ASSERT_TRUE(server.wait_for_requests(1));
+  EXPECT_EQ(server.requests()[0].rfind("GET /count.asp?id=1 HTTP/1.1\r\n", 0), 0u)
+      << server.requests()[0];
+  EXPECT_EQ(headers.view().substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  EXPECT_EQ(cookies, t("a=1;b=2;"));
+}
+
+TEST_F(FetchUrl, RefusedConnectionGivesEmptyBodyAndEmptyOutputs) {
+  const std::uint16_t port = testing::refused_loopback_port();
+  text headers("old");
+  text cookies("old");
+  EXPECT_EQ(
+      fetch_url(t("http://127.0.0.1:" + std::to_string(port) + "/"),
+                {.timeout_seconds = 10, .raw_headers_out = &headers, .cookies_out = &cookies}),
+      byte_string());
+  EXPECT_EQ(cookies, t(""));
+}
+
+struct decoding_case {
+  const char* name;
+  std::optional<std::int32_t> body_decoding;
+  std::string body;
+  std::string expected;
+};
+
+class FetchUrlDecoding : public FetchUrl, public ::testing::WithParamInterface<decoding_case> {};
+
+TEST_P(FetchUrlDecoding, ReencodesTheBodyAsAsked) {
+  const decoding_case& c = GetParam();
+  loopback_server server(http_response(c.body));
+  EXPECT_EQ(fetch_url(t(server.url("/")), {.body_decoding = c.body_decoding}), b(c.expected));
+}
+
+const std::string utf8_text = "\xE4\xB8\xAD\xE6\x96\x87";
+const std::string big5_text = "\xC5\xE9\xB4\xFA\xB8\xD5";
+const std::string with_zero("ab\0\xE4\xB8\xAD", 6);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FetchUrlDecoding,
+    ::testing::Values(decoding_case{"absent", std::nullopt, utf8_text, utf8_text},
+                      decoding_case{"none", 0, utf8_text, utf8_text},
+                      decoding_case{"utf8", 1, utf8_text, "\xD6\xD0\xCE\xC4"},
+                      decoding_case{"big5", 2, big5_text, "\xCC\xE5\xB2\xE2\xCA\xD4"},
+                      decoding_case{"three", 3, big5_text, big5_text},
+                      decoding_case{"minus_one", -1, big5_text, big5_text},
+                      decoding_case{"zero_bytes_kept", 0, with_zero, with_zero},
+                      decoding_case{"zero_bytes_utf8", 1, with_zero, "ab"},
+                      decoding_case{"zero_bytes_big5", 2, with_zero, "ab"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FetchUrl, SlowServerTimesOutAndTheAbandonedWorkerEndsOnItsOwn) {
+  real_worker_finished = false;
+  real_worker_left_result = false;
+  replace_exchange_routine_for_tests(observed_real_exchange);
+  loopback_server server(http_response("late"));
+  server.hold_responses();
+  text cookies("keep");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch_url(t(server.url("/")), {.timeout_seconds = 1, .cookies_out = &cookies}),
+            timeout_bytes());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
+  EXPECT_EQ(cookies, t("keep"));
+  EXPECT_FALSE(real_worker_finished.load());
+
+  // The worker still holds its channel: once answered it writes its result there.
+  server.release_responses();
+  ASSERT_TRUE(server.wait_for_served(1));
+  for (int i = 0; i < 1000 && !real_worker_finished; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(real_worker_finished.load());
+  EXPECT_TRUE(real_worker_left_result.load());
+  EXPECT_EQ(cookies, t("keep"));
+}
+
+}  // namespace
+}  // namespace talmeric
