@@ -4,6 +4,9 @@
 #include <QWidget>
 #include <unordered_map>
 
+#include "platform/window_system.h"
+#include "platform/windows/qt_window_system.h"
+
 namespace talmeric {
 
 namespace {
@@ -28,6 +31,9 @@ constexpr HWND largest_handle = 0x7FFFFFFF;
 
 HWND window_handle_of(QWidget* widget) {
   if (widget == nullptr) return 0;
+  // Handles are given to widgets only for the window calls: make sure those answer for
+  // the widget tree unless a test has put a window system of its own in place.
+  if (installed_window_system() == nullptr) install_qt_window_system();
   registry& r = the_registry();
   if (auto found = r.handles.find(static_cast<const QObject*>(widget)); found != r.handles.end()) {
     return found->second;
