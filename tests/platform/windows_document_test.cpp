@@ -1,0 +1,175 @@
+// The browser view's document over the real engine, offscreen.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "platform/window_system.h"
+#include "platform/windows/qt_window_system.h"
+#include "platform/windows/window_registry.h"
+#include "windows_test_browser.h"
+
+namespace talmeric {
+namespace {
+
+dispatch_value property(const com_object& object, std::u16string_view name) {
+  dispatch_value value;
+  if (object.empty() || object.get()->get_property(name, value) != S_OK) return {};
+  return value;
+}
+
+com_object object_property(const com_object& object, std::u16string_view name) {
+  dispatch_value value = property(object, name);
+  auto* held = std::get_if<std::shared_ptr<dispatch_object>>(&value);
+  return held != nullptr ? com_object(*held) : com_object();
+}
+
+std::u16string text_property(const com_object& object, std::u16string_view name) {
+  dispatch_value value = property(object, name);
+  auto* string = std::get_if<std::u16string>(&value);
+  return string != nullptr ? *string : u"<none>";
+}
+
+com_object call(const com_object& object, std::u16string_view name, dispatch_value argument) {
+  dispatch_value result;
+  if (object.empty() || object.get()->call_method(name, {&argument, 1}, result) != S_OK) return {};
+  auto* held = std::get_if<std::shared_ptr<dispatch_object>>(&result);
+  return held != nullptr ? com_object(*held) : com_object();
+}
+
+class DocumentWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_qt_window_system();
+    CoInitialize(nullptr);
+  }
+  void TearDown() override { CoUninitialize(); }
+
+  HWND server() {
+    return FindWindowExA(window_handle_of(browser.view.get()), 0, "Internet Explorer_Server",
+                         nullptr);
+  }
+
+  // The document through the window calls, as the page helper obtains it.
+  com_object fetch(UINT limit_ms = 1000, LRESULT* sent = nullptr) {
+    DWORD_PTR answer = 0;
+    const LRESULT answered =
+        SendMessageTimeoutA(server(), RegisterWindowMessageA("WM_HTML_GETOBJECT"), 0, 0,
+                            SMTO_ABORTIFHUNG, limit_ms, &answer);
+    if (sent != nullptr) *sent = answered;
+    com_object document;
+    ObjectFromLresult(static_cast<LRESULT>(answer), IID_IHTMLDocument, 0, &document);
+    return document;
+  }
+
+  testing::test_browser browser;
+};
+
+const char* const sample_page = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>t</title></head><body>
+<div id="a"><label style="COLOR: yellow" id="zxrsts">37</label>人&nbsp;</div>
+<div class="" title="x y" data-q='say "hi"' data-e="a=b" data-lt="a<b" data-gt="a>b" data-bt="a`b" data-sq="it's" lang=en>t &amp; &lt; &gt; <br><img src="p.png"><!-- note --><script>var s = "a<b && c";</script><span>汉字</span></div>
+<p id="25">not a div</p>
+</body></html>)HTML";
+
+TEST_F(DocumentWindowTest, SnapshotAnswersTheDocumentModel) {
+  ASSERT_TRUE(browser.load(QString::fromUtf8(sample_page)));
+  com_object document = fetch();
+  ASSERT_FALSE(document.empty());
+
+  com_object divs = call(object_property(object_property(document, u"body"), u"all"), u"tags",
+                         std::u16string(u"div"));
+  EXPECT_EQ(std::get<double>(property(divs, u"length")), 2.0);
+  com_object first = call(divs, u"item", 0.0);
+  EXPECT_EQ(text_property(first, u"id"), u"a");
+  EXPECT_EQ(text_property(first, u"className"), u"");
+  EXPECT_EQ(text_property(first, u"innerHTML"),
+            u"<LABEL style=\"COLOR: yellow\" id=zxrsts>37</LABEL>人&nbsp;");
+
+  com_object second = call(divs, u"item", 1.0);
+  EXPECT_EQ(text_property(second, u"title"), u"x y");
+  EXPECT_EQ(text_property(second, u"innerHTML"),
+            u"t &amp; &lt; &gt; <BR><IMG src=p.png><!-- note -->"
+            u"<SCRIPT>var s = \"a<b && c\";</SCRIPT><SPAN>汉字</SPAN>");
+  EXPECT_EQ(text_property(second, u"outerHTML").substr(0, 130),
+            std::u16string(u"<DIV class=\"\" title=\"x y\" data-q=\"say &quot;hi&quot;\" "
+                           u"data-e=\"a=b\" data-lt=\"a<b\" data-gt=\"a>b\" data-bt=\"a`b\" "
+                           u"data-sq=\"it's\" lang=en>")
+                .substr(0, 130));
+  EXPECT_TRUE(call(divs, u"item", 2.0).empty());
+
+  // An answer is exchanged for its document once only.
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutA(server(), RegisterWindowMessageA("WM_HTML_GETOBJECT"), 0, 0, SMTO_ABORTIFHUNG,
+                      1000, &answer);
+  com_object once;
+  com_object twice;
+  EXPECT_EQ(ObjectFromLresult(static_cast<LRESULT>(answer), IID_IHTMLDocument, 0, &once), S_OK);
+  EXPECT_NE(ObjectFromLresult(static_cast<LRESULT>(answer), IID_IHTMLDocument, 0, &twice), S_OK);
+  EXPECT_TRUE(twice.empty());
+}
+
+TEST_F(DocumentWindowTest, SnapshotFollowsThePageScripts) {
+  ASSERT_TRUE(browser.load(
+      QStringLiteral("<body><div id=n>1</div><script>setTimeout(function () {"
+                     " document.getElementById('n').textContent = '2'; }, 100);</script></body>")));
+  testing::test_browser::pump(400);
+  com_object divs = call(object_property(object_property(fetch(), u"body"), u"all"), u"tags",
+                         std::u16string(u"DIV"));
+  EXPECT_EQ(text_property(call(divs, u"item", 0.0), u"innerHTML"), u"2");
+}
+
+TEST_F(DocumentWindowTest, BusyRendererGivesNoAnswerWithinTheLimitAndNoNestedWait) {
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div>x</div></body>")));
+  browser.view->page()->runJavaScript(QStringLiteral(
+      "setTimeout(function () { var t = Date.now(); while (Date.now() - t < 1500) {} }, 0);"));
+  testing::test_browser::pump(150);
+
+  LRESULT nested_sent = -1;
+  QElapsedTimer nested_time;
+  QTimer::singleShot(50, [&] {
+    nested_time.start();
+    DWORD_PTR nested_answer = 0;
+    nested_sent = SendMessageTimeoutA(server(), RegisterWindowMessageA("WM_HTML_GETOBJECT"), 0, 0,
+                                      SMTO_ABORTIFHUNG, 1000, &nested_answer);
+    nested_time.invalidate();
+  });
+
+  QElapsedTimer elapsed;
+  elapsed.start();
+  LRESULT sent = -1;
+  DWORD_PTR answer = 12345;
+  sent = SendMessageTimeoutA(server(), RegisterWindowMessageA("WM_HTML_GETOBJECT"), 0, 0,
+                             SMTO_ABORTIFHUNG, 300, &answer);
+  const qint64 waited = elapsed.elapsed();
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(answer, 12345u);
+  EXPECT_GE(waited, 290);
+  EXPECT_LT(waited, 1200);
+  // The request made from an event run during the wait got no answer, at once.
+  EXPECT_EQ(nested_sent, 0);
+
+  // Once the renderer is free again the document comes.
+  testing::test_browser::pump(1600);
+  EXPECT_FALSE(fetch(3000).empty());
+}
+
+TEST_F(DocumentWindowTest, ConversionNeedsComAndTheDocumentInterface) {
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div>x</div></body>")));
+  DWORD_PTR answer = 0;
+  ASSERT_NE(SendMessageTimeoutA(server(), RegisterWindowMessageA("WM_HTML_GETOBJECT"), 0, 0,
+                                SMTO_ABORTIFHUNG, 1000, &answer),
+            0);
+  com_object document;
+  const IID other = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+  EXPECT_EQ(ObjectFromLresult(static_cast<LRESULT>(answer), other, 0, &document), E_NOINTERFACE);
+  EXPECT_EQ(ObjectFromLresult(0, IID_IHTMLDocument, 0, &document), E_INVALIDARG);
+  CoUninitialize();
+  EXPECT_EQ(ObjectFromLresult(static_cast<LRESULT>(answer), IID_IHTMLDocument, 0, &document),
+            CO_E_NOTINITIALIZED);
+  CoInitialize(nullptr);
+  EXPECT_EQ(ObjectFromLresult(static_cast<LRESULT>(answer), IID_IHTMLDocument, 0, &document), S_OK);
+}
+
+}  // namespace
+}  // namespace talmeric
