@@ -1,0 +1,125 @@
+// talmeric-service: the hit counter and presence page that TALMERIC reads.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "server/options.h"
+#include "server/service.h"
+#include "server/sqlite_count_store.h"
+
+#ifndef TALMERIC_SERVICE_PORT
+#define TALMERIC_SERVICE_PORT 38135
+#endif
+
+namespace {
+
+using namespace talmeric::service;
+
+void log_line(const std::string& message) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[32] = {};
+  if (localtime_r(&now, &local) != nullptr) {
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  }
+  std::fprintf(stderr, "%s talmeric-service: %s\n", stamp, message.c_str());
+}
+
+bool make_parent_directory(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) return true;
+  std::error_code error;
+  if (std::filesystem::is_directory(parent, error)) return true;
+  std::filesystem::create_directories(parent, error);
+  if (error) {
+    log_line("cannot create " + parent.string() + ": " + error.message());
+    return false;
+  }
+  std::filesystem::permissions(parent, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, error);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::optional<options> parsed = parse_options(args, TALMERIC_SERVICE_PORT, error);
+  if (!parsed) {
+    std::cerr << "talmeric-service: " << error << "\n" << usage(TALMERIC_SERVICE_PORT);
+    return 2;
+  }
+  if (parsed->help) {
+    std::cout << usage(TALMERIC_SERVICE_PORT);
+    return 0;
+  }
+
+  std::string database = parsed->database;
+  if (database.empty()) {
+    database = default_database_path(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    if (database.empty()) {
+      log_line("no state folder (HOME is unset); give one with --database PATH");
+      return 1;
+    }
+  }
+  if (!make_parent_directory(database)) return 1;
+  const std::unique_ptr<sqlite_count_store> store = sqlite_count_store::open(database, error);
+  if (!store) {
+    log_line("cannot open the database " + database + ": " + error);
+    return 1;
+  }
+
+  // Stop signals are taken by one thread with sigtimedwait; every other thread, the
+  // server's included, inherits this mask. A peer that closes early must not end us.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  service_hooks hooks;
+  hooks.log_error = [](int status, const std::string& what) {
+    log_line(std::to_string(status) + " " + what);
+  };
+  http_service service(*store, hooks);
+  const int port = service.bind(parsed->address, parsed->port);
+  if (port < 0) {
+    log_line("cannot listen on " + parsed->address + " port " + std::to_string(parsed->port));
+    return 1;
+  }
+  std::printf("talmeric-service: listening on http://%s:%d/ (database %s)\n",
+              parsed->address.c_str(), port, database.c_str());
+  std::fflush(stdout);
+
+  std::atomic<bool> served{false};
+  std::thread stopper([&] {
+    const timespec poll{0, 200 * 1000 * 1000};
+    while (!served) {
+      const int received = sigtimedwait(&stop_signals, nullptr, &poll);
+      if (received != SIGTERM && received != SIGINT) continue;
+      log_line(received == SIGTERM ? "stopping (SIGTERM)" : "stopping (SIGINT)");
+      // A signal that comes before the listener has started is repeated until it takes.
+      while (!served) {
+        service.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  });
+  const bool ok = service.run();
+  served = true;
+  stopper.join();
+  if (!ok) log_line("the listener failed");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,29 @@
+// The service's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talmeric::service {
+
+struct options {
+  std::string address = "127.0.0.1";
+  int port = 0;
+  std::string database;  // empty: default_database_path()
+  bool help = false;
+};
+
+// Reads --address A, --port N (0 to 65535; 0 picks a free port), --database PATH and
+// --help, each also as --name=value. Empty, with the reason in error, on anything else.
+std::optional<options> parse_options(const std::vector<std::string>& args, int default_port,
+                                     std::string& error);
+
+// The usage text printed by --help.
+std::string usage(int default_port);
+
+// $XDG_STATE_HOME/talmeric/service.sqlite3, or ~/.local/state/talmeric/service.sqlite3
+// when XDG_STATE_HOME is unset or not an absolute path. Empty when neither can be found.
+std::string default_database_path(const char* xdg_state_home, const char* home);
+
+}  // namespace talmeric::service

@@ -1,0 +1,46 @@
+// Which clients have asked for the presence page lately.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace talmeric::service {
+
+using steady_time = std::chrono::steady_clock::time_point;
+using steady_clock_source = std::function<steady_time()>;
+
+class presence_tracker {
+ public:
+  // A client counts as online for this long after its last request.
+  static constexpr std::chrono::seconds ONLINE_WINDOW{30};
+  // At most this many clients are remembered; beyond it the longest-silent one is
+  // forgotten first, so a flood of new clients cannot grow memory without bound.
+  static constexpr std::size_t MAX_CLIENTS = 100000;
+
+  explicit presence_tracker(steady_clock_source now);
+
+  // Marks client as seen now and returns the number of clients online, itself included.
+  std::size_t seen(const std::string& client);
+  // The number of distinct clients seen within the last ONLINE_WINDOW.
+  std::size_t online();
+
+ private:
+  void forget_expired(steady_time now);
+
+  struct visit {
+    std::string client;
+    steady_time at;
+  };
+
+  steady_clock_source now_;
+  std::mutex mutex_;
+  std::list<visit> visits_;  // oldest first
+  std::unordered_map<std::string, std::list<visit>::iterator> by_client_;
+};
+
+}  // namespace talmeric::service

@@ -1,0 +1,44 @@
+// The use counts in one SQLite database file (WAL journal).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server/count_store.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace talmeric::service {
+
+class sqlite_count_store final : public count_store {
+ public:
+  // Opens the database at path, creating the file and its tables when missing. Empty,
+  // with the reason in error, when the database cannot be opened or set up.
+  static std::unique_ptr<sqlite_count_store> open(const std::string& path, std::string& error);
+
+  ~sqlite_count_store() override;
+  sqlite_count_store(const sqlite_count_store&) = delete;
+  sqlite_count_store& operator=(const sqlite_count_store&) = delete;
+
+  std::optional<use_counts> record_use(std::string_view id, std::string_view day) override;
+
+ private:
+  explicit sqlite_count_store(sqlite3* db) : db_(db) {}
+  bool prepare(std::string& error);
+  std::optional<std::int64_t> bump(sqlite3_stmt* statement);
+
+  // One connection, one writer at a time inside this process: SQLite allows a single
+  // writer anyway, and waiting on this lock is cheaper than SQLite's busy back-off.
+  // Other processes on the same file are handled by the busy timeout.
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* rollback_ = nullptr;
+  sqlite3_stmt* bump_day_ = nullptr;
+  sqlite3_stmt* bump_total_ = nullptr;
+};
+
+}  // namespace talmeric::service

@@ -1,0 +1,130 @@
+#include "tests/server/server_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+namespace talmeric::service::testing {
+
+temp_folder::temp_folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "talmeric-server-XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  path_ = pattern;
+}
+
+temp_folder::~temp_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+// True once answer holds a whole response head and the body its Content-Length announces.
+bool is_complete(const std::string& answer) {
+  const auto head_end = answer.find("\r\n\r\n");
+  if (head_end == std::string::npos) return false;
+  std::string head = answer.substr(0, head_end);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t length = 0;
+  if (const auto field = head.find("\r\ncontent-length:"); field != std::string::npos) {
+    length = std::strtoul(head.c_str() + field + 17, nullptr, 10);
+  }
+  return answer.size() >= head_end + 4 + length;
+}
+
+}  // namespace
+
+std::string raw_exchange(int port, const std::string& request, std::chrono::milliseconds wait) {
+  const int sock = socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+      const ssize_t n = send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;  // the service may hang up early on a request it refuses
+      sent += static_cast<std::size_t>(n);
+    }
+    // No half-close: the service takes a peer that has shut its sending side for gone.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    char buffer[4096];
+    while (!is_complete(answer) && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{sock, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  close(sock);
+  return answer;
+}
+
+int status_of(const std::string& answer) {
+  // "HTTP/1.1 400 Bad Request"
+  if (answer.size() < 12 || answer.compare(0, 5, "HTTP/") != 0) return 0;
+  return std::atoi(answer.c_str() + 9);
+}
+
+void service_fixture::SetUp() {
+  signal(SIGPIPE, SIG_IGN);
+  std::string error;
+  store_ = sqlite_count_store::open(folder_.path() + "/counts.sqlite3", error);
+  ASSERT_TRUE(store_) << error;
+  service_hooks hooks;
+  hooks.today = [this] {
+    std::lock_guard lock(day_mutex_);
+    return day_;
+  };
+  hooks.now = [this] { return steady_time{} + std::chrono::milliseconds(clock_ms_.load()); };
+  hooks.worker_threads = 8;
+  service_ = std::make_unique<http_service>(*store_, hooks);
+  port_ = service_->bind("127.0.0.1", 0);
+  ASSERT_GT(port_, 0);
+  serving_ = std::thread([this] { service_->run(); });
+  for (int i = 0; i < 500 && !service_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(service_->is_running());
+}
+
+void service_fixture::TearDown() {
+  if (service_) service_->stop();
+  if (serving_.joinable()) serving_.join();
+}
+
+void service_fixture::set_day(const std::string& day) {
+  std::lock_guard lock(day_mutex_);
+  day_ = day;
+}
+
+httplib::Client service_fixture::client() const {
+  httplib::Client c("127.0.0.1", port_);
+  c.set_connection_timeout(5);
+  c.set_read_timeout(5);
+  return c;
+}
+
+httplib::Response service_fixture::get(const std::string& path,
+                                       const httplib::Headers& headers) const {
+  httplib::Client c = client();
+  httplib::Result result = c.Get(path, headers);
+  if (!result) {
+    ADD_FAILURE() << "no answer to GET " << path << ": " << httplib::to_string(result.error());
+    return {};
+  }
+  return *result;
+}
+
+}  // namespace talmeric::service::testing
