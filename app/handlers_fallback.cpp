@@ -1,0 +1,33 @@
+#include "app/handlers_fallback.h"
+
+#include "platform/environment.h"
+#include "platform/windows/window_registry.h"
+
+namespace talmeric::wiring {
+
+void start_benchmark() {}
+void update_usage_statistics() {}
+void update_online_count() {}
+void refresh_presence_page() {}
+
+text chat_group_number() {
+  return text(TALMERIC_DEFAULT_CHAT_GROUP_NUMBER);
+}
+
+text presence_page_address() {
+  return text(TALMERIC_DEFAULT_PRESENCE_PAGE_ADDRESS);
+}
+
+HWND window_handle_of(QWidget* widget) {
+  return talmeric::window_handle_of(widget);
+}
+
+void ensure_number_of_processors() {
+  talmeric::ensure_number_of_processors();
+}
+
+text environment_value(const text& name) {
+  return talmeric::environment_value(name);
+}
+
+}  // namespace talmeric::wiring

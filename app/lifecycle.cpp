@@ -1,0 +1,63 @@
+#include "app/lifecycle.h"
+
+#include <QApplication>
+#include <cfenv>
+#include <cstdlib>
+
+#include "app/core/process_state.h"
+#include "app/handlers_fallback.h"
+#include "app/main_window.h"
+#include "app/qt_message_queue.h"
+#include "app/startup_handler.h"
+#include "platform/windows/web_engine_setup.h"
+
+namespace talmeric {
+
+namespace {
+
+void exit_step() {
+  release_globals();
+}
+
+}  // namespace
+
+std::unique_ptr<main_window> start_up() {
+  init_globals();
+  // Runs at quick_exit, on the UI thread, after the window has been destroyed.
+  std::at_quick_exit(exit_step);
+  auto window = std::make_unique<main_window>();
+  startup_handler();
+  return window;
+}
+
+void show_main_window(main_window& window) {
+  window.centre_on_screen();
+  window.show();
+}
+
+void run_program(int argc, char** argv, const std::function<void(main_window&)>& after_shown) {
+  // Platform start-up: the default floating-point environment (every exception masked,
+  // so a division by zero gives an infinity), the environment, the window toolkit.
+  std::fesetenv(FE_DFL_ENV);
+  wiring::ensure_number_of_processors();
+  prepare_web_engine();
+  // Never destroyed: threads still running at the end may post to its queue.
+  auto* application = new QApplication(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  install_qt_message_queue();
+
+  std::unique_ptr<main_window> window = start_up();
+  QObject::connect(window.get(), &main_window::closed, application, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  show_main_window(*window);
+  if (after_shown) after_shown(*window);
+  QApplication::exec();
+
+  // Shut-down: the window and its controls go first (the model closes with them, so
+  // later writes from workers do nothing); then the exit step, then the process ends
+  // without running static destructors under threads that are still running.
+  window.reset();
+  std::quick_exit(0);
+}
+
+}  // namespace talmeric
