@@ -59,6 +59,9 @@ http_service::http_service(count_store& store, service_hooks hooks)
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // The head and the body of an answer go out in two writes; without this, Nagle's
+  // algorithm holds the second one for the client's delayed ACK (about 40 ms).
+  server_->set_tcp_nodelay(true);
   server_->set_payload_max_length(MAX_BODY_BYTES);
   server_->set_read_timeout(READ_TIMEOUT_SECONDS);
   server_->set_write_timeout(WRITE_TIMEOUT_SECONDS);
