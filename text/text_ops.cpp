@@ -16,9 +16,13 @@ unsigned char fold_ascii(unsigned char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
-// Whether the stretch at `at` equals `sought`, byte for byte or with ASCII letters folded.
+// Whether the stretch at `at` equals the non-empty `sought`, byte for byte or with ASCII
+// letters folded.
 bool matches_at(std::string_view bytes, std::size_t at, std::string_view sought, bool fold_case) {
-  if (!fold_case) return std::memcmp(bytes.data() + at, sought.data(), sought.size()) == 0;
+  if (!fold_case) {
+    return bytes[at] == sought[0] &&
+           std::memcmp(bytes.data() + at, sought.data(), sought.size()) == 0;
+  }
   for (std::size_t k = 0; k < sought.size(); ++k) {
     if (fold_ascii(static_cast<unsigned char>(bytes[at + k])) !=
         fold_ascii(static_cast<unsigned char>(sought[k]))) {
