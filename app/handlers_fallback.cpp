@@ -1,21 +1,26 @@
 #include "app/handlers_fallback.h"
 
+#include "app/core/settings.h"
+#include "bench/phase_controller.h"
 #include "platform/environment.h"
 #include "platform/windows/window_registry.h"
 
 namespace talmeric::wiring {
 
-void start_benchmark() {}
+void start_benchmark() {
+  talmeric::start_benchmark();
+}
+
 void update_usage_statistics() {}
 void update_online_count() {}
 void refresh_presence_page() {}
 
 text chat_group_number() {
-  return text(TALMERIC_DEFAULT_CHAT_GROUP_NUMBER);
+  return talmeric::chat_group_number();
 }
 
 text presence_page_address() {
-  return text(TALMERIC_DEFAULT_PRESENCE_PAGE_ADDRESS);
+  return talmeric::presence_page_address();
 }
 
 HWND window_handle_of(QWidget* widget) {

@@ -13,7 +13,6 @@
 
 #include "app/core/control_model.h"
 #include "app/core/process_state.h"
-#include "app/handlers_fallback.h"
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
@@ -52,6 +51,7 @@ class StartUpTest : public ::testing::TestWithParam<std::optional<std::string>> 
  protected:
   void SetUp() override {
     testing::app_test_application(true);
+    setenv("TALMERIC_CHAT_GROUP_NUMBER", "73912", 1);
     unsetenv("NUMBER_OF_PROCESSORS");
     unsetenv("number_of_processors");
     if (GetParam()) setenv("NUMBER_OF_PROCESSORS", GetParam()->c_str(), 1);
@@ -96,7 +96,7 @@ TEST_P(StartUpTest, MessageBoxFirstThenTimersAndProcessorCountThenWindow) {
   // The box: exact spacing, one OK button, no icon, no owner, task-modal.
   EXPECT_EQ(seen_.title, QString(13, u' ') + "BORVALIX" + QString(15, u' '));
   EXPECT_EQ(seen_.body, QString(12, u' ') + QString::fromUtf8("QQ群号：") + QString(3, u' ') +
-                            to_qstring(wiring::chat_group_number()) + QString(6, u' '));
+                            "73912" + QString(6, u' '));
   EXPECT_EQ(seen_.buttons, 1);
   EXPECT_TRUE(seen_.ok_button);
   EXPECT_EQ(seen_.icon, QMessageBox::NoIcon);
