@@ -73,9 +73,22 @@ struct hop {
 struct response {
   std::vector<std::string> lines;  // status line first
   bool headers_complete = false;
+  std::size_t announced_length = 0;  // from Content-Length, to size the body at once
   std::string body;
   bool body_overflow = false;
 };
+
+std::size_t announced_length(std::string_view line) {
+  if (!ascii::istarts_with(line, "Content-Length:")) return 0;
+  const std::string_view digits = ascii::trim_blanks(line.substr(15));
+  std::size_t length = 0;
+  for (char ch : digits) {
+    if (!ascii::is_digit(ch)) return 0;
+    length = length * 10 + static_cast<std::size_t>(ch - '0');
+    if (length > max_body_bytes) return max_body_bytes;
+  }
+  return length;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* state = static_cast<response*>(user);
@@ -90,6 +103,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (!state->lines.empty()) state->headers_complete = true;
   } else if (!state->headers_complete && !state->lines.empty()) {
     state->lines.emplace_back(line);  // trailers after the body are not kept
+    if (const std::size_t length = announced_length(line)) state->announced_length = length;
   }
   return length;
 }
@@ -97,6 +111,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* state = static_cast<response*>(user);
   const std::size_t length = size * count;
+  if (state->body.empty() && state->announced_length > 0) {
+    state->body.reserve(state->announced_length);
+  }
   const std::size_t room = max_body_bytes - state->body.size();
   if (length > room) {
     state->body.append(data, room);
