@@ -11,15 +11,16 @@ namespace talmeric {
 
 namespace {
 
-// One lock and one condition for every waitable: signals are rare, waits are few.
+// One lock and one condition for every waitable: signals are rare, waits are few. Both
+// are never destroyed, since threads may still signal while the process ends.
 std::mutex& wait_lock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 std::condition_variable& wait_condition() {
-  static std::condition_variable condition;
-  return condition;
+  static auto* condition = new std::condition_variable;
+  return *condition;
 }
 
 // How often the message queue's own thread wakes to dispatch what its window system has
