@@ -149,6 +149,19 @@ text read_raw_headers(HINTERNET handle) {
   return text(buffer);  // up to the zero byte the query wrote
 }
 
+// The host that sent the final response (after redirects); the request's host when the
+// layer cannot tell.
+text responding_host(HINTERNET handle, const text& request_host) {
+  DWORD length = 0;
+  InternetQueryOptionA(handle, INTERNET_OPTION_URL, nullptr, &length);
+  if (length == 0) return request_host;
+  std::string buffer(length, '\0');
+  if (!InternetQueryOptionA(handle, INTERNET_OPTION_URL, buffer.data(), &length)) {
+    return request_host;
+  }
+  return url_host(text(buffer));
+}
+
 void store_cookies(const cookie_harvest& harvest, const text& host) {
   const text url = join_texts(text("http://"), host);
   for (const harvested_cookie& cookie : harvest.cookies) {
@@ -201,10 +214,13 @@ void exchange(fetch_channel& channel, fetch_record& record) {
   record.item(1) = read_body(handles.request);
   const text raw_headers = read_raw_headers(handles.request);
   record.set_item_text(6, raw_headers);
+  const text cookie_host = responding_host(handles.request, request.host);
   handles.close();
 
+  // Cookies belong to the server that set them: after a redirect to another host they
+  // are stored for that host, not for the one first asked.
   const cookie_harvest harvest = harvest_cookies(raw_headers);
-  store_cookies(harvest, request.host);
+  store_cookies(harvest, cookie_host);
   record.set_item_text(2, harvest.cookie_text);
   channel.write_record(record);
 }

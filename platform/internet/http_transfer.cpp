@@ -16,9 +16,8 @@ namespace talmeric {
 namespace {
 
 std::mutex seams_mutex;
-std::string trusted_certificates;  // empty: the system's
-std::uint16_t redirect_from_port = 0;
-std::uint16_t redirect_to_port = 0;
+std::string trusted_certificates;            // empty: the system's
+std::vector<std::string> connect_redirects;  // libcurl CONNECT_TO rules
 
 }  // namespace
 
@@ -27,10 +26,16 @@ void set_internet_trusted_certificates_for_tests(const std::string& ca_file) {
   trusted_certificates = ca_file;
 }
 
-void set_internet_port_redirect_for_tests(std::uint16_t from, std::uint16_t to) {
+void add_internet_connect_redirect_for_tests(const std::string& host, std::uint16_t port,
+                                             std::uint16_t to_port) {
   std::lock_guard<std::mutex> lock(seams_mutex);
-  redirect_from_port = from;
-  redirect_to_port = to;
+  connect_redirects.push_back(host + ":" + std::to_string(port) +
+                              ":127.0.0.1:" + std::to_string(to_port));
+}
+
+void clear_internet_connect_redirects_for_tests() {
+  std::lock_guard<std::mutex> lock(seams_mutex);
+  connect_redirects.clear();
 }
 
 void clear_internet_cookies_for_tests() {
@@ -349,10 +354,11 @@ transfer_result perform_transfer(const transfer_request& request) {
   header_list connect_to;
   {
     std::lock_guard<std::mutex> lock(seams_mutex);
-    if (redirect_from_port != 0) {
-      const std::string rule = "127.0.0.1:" + std::to_string(redirect_from_port) +
-                               ":127.0.0.1:" + std::to_string(redirect_to_port);
-      connect_to.reset(curl_slist_append(nullptr, rule.c_str()));
+    for (const std::string& rule : connect_redirects) {
+      if (curl_slist* grown = curl_slist_append(connect_to.get(), rule.c_str())) {
+        connect_to.release();
+        connect_to.reset(grown);
+      }
     }
   }
 
@@ -387,6 +393,11 @@ transfer_result perform_transfer(const transfer_request& request) {
     }
 
     result.sent = true;
+    result.final_url = std::string(step.secure ? "https://" : "http://") + step.host;
+    if (step.port != (step.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT)) {
+      result.final_url += ":" + std::to_string(step.port);
+    }
+    result.final_url += step.target;
     result.body_complete = code == CURLE_OK && !state.body_overflow;
     for (const std::string& line : state.lines) result.raw_headers += line + "\r\n";
     result.raw_headers += "\r\n";

@@ -31,6 +31,7 @@ struct transfer_request {
 struct transfer_result {
   bool sent = false;           // the final response's headers arrived
   bool body_complete = false;  // and its body arrived whole
+  std::string final_url;       // address of the final response, after redirects
   std::string raw_headers;     // status line and header lines, each + "\r\n", then "\r\n"
   std::string body;
 };

@@ -264,22 +264,46 @@ BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytes_to_read, DWORD* 
       0);
 }
 
+namespace {
+
+// Copies a text of a sent request with its zero byte; the size needed when it does not fit.
+template <typename Pick>
+BOOL copy_response_text(HINTERNET request, void* buffer, DWORD* buffer_length, Pick pick) {
+  std::shared_ptr<request_object> object = registry().find<request_object>(request);
+  if (!object || !buffer_length) return 0;
+  std::lock_guard<std::mutex> lock(object->mutex);
+  if (!object->sent) return 0;
+  const std::string& text = pick(object->response);
+  if (!buffer || text.size() + 1 > *buffer_length) {
+    *buffer_length = static_cast<DWORD>(text.size() + 1);
+    return 0;
+  }
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  *buffer_length = static_cast<DWORD>(text.size());
+  return 1;
+}
+
+}  // namespace
+
 BOOL HttpQueryInfoA(HINTERNET request, DWORD info_level, void* buffer, DWORD* buffer_length,
                     DWORD* /*index*/) {
+  if (info_level != HTTP_QUERY_RAW_HEADERS_CRLF) return 0;
   return guarded(
       [&]() -> BOOL {
-        std::shared_ptr<request_object> object = registry().find<request_object>(request);
-        if (!object || !buffer_length || info_level != HTTP_QUERY_RAW_HEADERS_CRLF) return 0;
-        std::lock_guard<std::mutex> lock(object->mutex);
-        if (!object->sent) return 0;
-        const std::string& text = object->response.raw_headers;
-        if (!buffer || text.size() + 1 > *buffer_length) {
-          *buffer_length = static_cast<DWORD>(text.size() + 1);
-          return 0;
-        }
-        std::memcpy(buffer, text.c_str(), text.size() + 1);
-        *buffer_length = static_cast<DWORD>(text.size());
-        return 1;
+        return copy_response_text(
+            request, buffer, buffer_length,
+            [](const transfer_result& r) -> const std::string& { return r.raw_headers; });
+      },
+      0);
+}
+
+BOOL InternetQueryOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD* buffer_length) {
+  if (option != INTERNET_OPTION_URL) return 0;
+  return guarded(
+      [&]() -> BOOL {
+        return copy_response_text(
+            handle, buffer, buffer_length,
+            [](const transfer_result& r) -> const std::string& { return r.final_url; });
       },
       0);
 }

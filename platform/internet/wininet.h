@@ -99,6 +99,11 @@ BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytes_to_read, DWORD* 
 BOOL HttpQueryInfoA(HINTERNET request, DWORD info_level, void* buffer, DWORD* buffer_length,
                     DWORD* index);
 
+// INTERNET_OPTION_URL of a sent request: the address of the final response, after
+// redirects ("http://host[:port]/path"). Buffer and length as with HttpQueryInfoA.
+inline constexpr DWORD INTERNET_OPTION_URL = 34;
+BOOL InternetQueryOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD* buffer_length);
+
 BOOL InternetCloseHandle(HINTERNET handle);
 
 // Stores a cookie for the host of url ("http://" or "https://" address) in the

@@ -82,7 +82,7 @@ class HttpExchange : public ::testing::Test {
   void SetUp() override { clear_internet_cookies_for_tests(); }
   void TearDown() override {
     clear_internet_cookies_for_tests();
-    set_internet_port_redirect_for_tests(0, 0);
+    clear_internet_connect_redirects_for_tests();
     set_internet_trusted_certificates_for_tests("");
   }
 };
@@ -232,6 +232,27 @@ TEST_F(HttpExchange, RedirectsFollowedOnlyWhenAllowed) {
   EXPECT_EQ(item(stopped, 2), "r=1;");
 }
 
+TEST_F(HttpExchange, CookiesOfARedirectedResponseBelongToItsHost) {
+  loopback_server second(http_response("second", "Set-Cookie: b=2; path=/\r\n"));
+  loopback_server first(http_response("", "Location: http://hostb/final\r\n", "302 Found"));
+  add_internet_connect_redirect_for_tests("hosta", 80, first.port());
+  add_internet_connect_redirect_for_tests("hostb", 80, second.port());
+  request_values values;
+  values.url = "http://hosta/start";
+  values.cookies = "a=1";  // no automatic cookie storing: only the harvest stores
+  const fetch_record result = exchange(values);
+  EXPECT_EQ(item(result, 1), "second");
+  EXPECT_EQ(item(result, 2), "b=2;");
+  EXPECT_TRUE(only_request(second).starts_with("GET /final HTTP/1.1\r\nHost: hostb\r\n"));
+
+  char buffer[64];
+  DWORD size = sizeof buffer;
+  EXPECT_FALSE(InternetGetCookieA("http://hosta/", nullptr, buffer, &size));
+  size = sizeof buffer;
+  ASSERT_TRUE(InternetGetCookieA("http://hostb/", nullptr, buffer, &size));
+  EXPECT_EQ(std::string(buffer, size), "b=2");
+}
+
 TEST_F(HttpExchange, BodiesOfEveryShape) {
   struct case_row {
     const char* name;
@@ -354,7 +375,7 @@ class HttpExchangeTls : public HttpExchange {
                                                       "IP:127.0.0.1"));
     ASSERT_TRUE(server_.start(certificate(), folder_.file("key.pem")));
     // Port 443 of 127.0.0.1 is the test server.
-    set_internet_port_redirect_for_tests(443, server_.port());
+    add_internet_connect_redirect_for_tests("127.0.0.1", 443, server_.port());
   }
   std::string certificate() const { return folder_.file("cert.pem"); }
 

@@ -100,8 +100,35 @@ std::string only_request(const loopback_server& server) {
 class WinInet : public ::testing::Test {
  protected:
   void SetUp() override { clear_internet_cookies_for_tests(); }
-  void TearDown() override { clear_internet_cookies_for_tests(); }
+  void TearDown() override {
+    clear_internet_cookies_for_tests();
+    clear_internet_connect_redirects_for_tests();
+  }
 };
+
+TEST_F(WinInet, PortZeroIsTheDefaultPortAndTheFinalAddressIsKnown) {
+  loopback_server server([](const std::string& request) {
+    if (request.starts_with("GET /a "))
+      return http_response("", "Location: /b?x=1\r\n", "302 Found");
+    return http_response("b");
+  });
+  add_internet_connect_redirect_for_tests("hosta", 80, server.port());
+  HINTERNET root = InternetOpenA("a", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+  HINTERNET connection = InternetConnectA(root, "HostA", 0, "", "", INTERNET_SERVICE_HTTP, 0, 0);
+  HINTERNET request = HttpOpenRequestA(connection, nullptr, "/a", nullptr, "", nullptr, 0, 0);
+  char url[64];
+  DWORD length = sizeof url;
+  EXPECT_FALSE(InternetQueryOptionA(request, INTERNET_OPTION_URL, url, &length)) << "not sent";
+  ASSERT_TRUE(HttpSendRequestA(request, "X-A: 1\r\nignored", 8, nullptr, 0));
+  length = sizeof url;
+  ASSERT_TRUE(InternetQueryOptionA(request, INTERNET_OPTION_URL, url, &length));
+  EXPECT_EQ(std::string(url, length), "http://hosta/b?x=1");
+  EXPECT_EQ(server.requests().at(0),
+            "GET /a HTTP/1.1\r\nHost: hosta\r\nUser-Agent: a\r\nX-A: 1\r\n\r\n");
+  InternetCloseHandle(request);
+  InternetCloseHandle(connection);
+  InternetCloseHandle(root);
+}
 
 TEST_F(WinInet, SendsTheRequestAsGiven) {
   struct case_row {
