@@ -152,6 +152,9 @@ void http_service::add_routes() {
     res.set_content(online_json(online), "application/json");
   });
 
+  // Browsers ask for it with every page load; there is none, and a 404 would fill the log.
+  server_->Get("/favicon\\.ico", [](const Request&, Response& res) { res.status = 204; });
+
   server_->Get("/healthz", [](const Request&, Response& res) {
     no_store(res);
     res.set_content("ok\n", "text/plain");
