@@ -43,5 +43,5 @@ awk -v w="$window_median" -v c="$cli_median" 'BEGIN {
   ratio = w / c
   printf "median single-thread score: window %s, talmeric-cli %s\n", w, c
   printf "ratio window / talmeric-cli: %.4f (target >= 0.99): %s\n", ratio,
-         ratio >= 0.99 ? "met" : "NOT met"
-  exit ratio >= 0.99 ? 0 : 1 }'
+         (ratio >= 0.99 ? "met" : "NOT met")
+  exit (ratio >= 0.99 ? 0 : 1) }'
