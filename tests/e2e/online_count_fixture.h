@@ -137,10 +137,17 @@ class OnlineCountEndToEnd : public ::testing::Test {
     release_globals();
   }
 
-  // Points the presence page setting at address and loads it as 时钟2 would.
+  // Points the presence page setting at address and loads it as 时钟2 would; waits
+  // (at most 15 s) until the load has ended.
   void load(const std::string& address) {
     ::setenv("TALMERIC_PRESENCE_PAGE_ADDRESS", address.c_str(), 1);
+    QEventLoop loop;
+    auto connection =
+        QObject::connect(window->view(), &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
     refresh_presence_page();
+    loop.exec();
+    QObject::disconnect(connection);
   }
 
   static void pump(int ms) {

@@ -48,7 +48,6 @@ class EmptyCountTest : public OnlineCountEndToEnd,
 TEST_P(EmptyCountTest, LeavesTheCaptionEmpty) {
   presence_server server(presence_page(GetParam().divs, GetParam().marked, "37"));
   load(server.address());
-  pump(1500);
   for (int i = 0; i < 4; ++i) {
     set_caption(control::标签34, text("x"));
     pump(250);
