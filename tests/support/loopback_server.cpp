@@ -44,13 +44,13 @@ std::size_t declared_body_length(const std::string& head) {
 }
 
 // Reads one request: the head up to the empty line, then its declared body. Gives up
-// (keeping what arrived) when the peer closes or stays silent too long.
-std::string read_request(int connection) {
+// (keeping what arrived) when the peer closes, stays silent too long or the server stops.
+std::string read_request(int connection, const std::function<bool()>& stopping) {
   std::string request;
   const auto deadline = std::chrono::steady_clock::now() + request_read_limit;
   std::size_t wanted = std::string::npos;
   char buffer[4096];
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline && !stopping()) {
     if (wanted != std::string::npos && request.size() >= wanted) break;
     pollfd entry{connection, POLLIN, 0};
     if (poll(&entry, 1, poll_slice_ms) <= 0) continue;
@@ -160,7 +160,10 @@ void loopback_server::accept_loop() {
 }
 
 void loopback_server::serve(int connection) {
-  const std::string request = read_request(connection);
+  const std::string request = read_request(connection, [this] {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+  });
   bool answer = false;
   {
     std::unique_lock lock(mutex_);
