@@ -12,6 +12,18 @@
 
 #include "tests/server/server_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt WebEngine frees some of its own objects with a delete of another size, and it and
+// fontconfig keep allocations past exit; both happen inside those libraries, so the
+// sanitizers are told to pass over them here.
+extern "C" const char* __asan_default_options() {
+  return "new_delete_type_mismatch=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
+}
+#endif
+
 namespace talmeric::service {
 namespace {
 
@@ -19,8 +31,9 @@ QApplication& application() {
   static int argc = 1;
   static char name[] = "talmeric_server_engine_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: the engine still has work queued on it at exit.
+  static auto* app = new QApplication(argc, argv);
+  return *app;
 }
 
 class presence_page_in_engine : public testing::service_fixture {
