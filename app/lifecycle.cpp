@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "app/core/process_state.h"
-#include "app/handlers_fallback.h"
 #include "app/main_window.h"
 #include "app/qt_message_queue.h"
 #include "app/startup_handler.h"
+#include "platform/environment.h"
 #include "platform/windows/web_engine_setup.h"
 
 namespace talmeric {
@@ -39,7 +39,7 @@ void run_program(int argc, char** argv, const std::function<void(main_window&)>&
   // Platform start-up: the default floating-point environment (every exception masked,
   // so a division by zero gives an infinity), the environment, the window toolkit.
   std::fesetenv(FE_DFL_ENV);
-  wiring::ensure_number_of_processors();
+  ensure_number_of_processors();
   prepare_web_engine();
   // Never destroyed: threads still running at the end may post to its queue.
   auto* application = new QApplication(argc, argv);

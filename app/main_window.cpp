@@ -14,11 +14,14 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "app/handlers_fallback.h"
+#include "app/core/settings.h"
 #include "app/image_button.h"
 #include "app/label_widgets.h"
 #include "app/widget_text.h"
 #include "app/window_layout.h"
+#include "bench/phase_controller.h"
+#include "display/online_count.h"
+#include "platform/windows/window_registry.h"
 #include "resources/pictures.h"
 #include "text/gbk_literal.h"
 
@@ -82,7 +85,7 @@ main_window::main_window() : QWidget(nullptr) {
     if (layout_of(c).kind == control_kind::label) refresh_caption(c);
   }
   // The browser's design-time address: it starts loading at its creation.
-  browser_->load(QUrl::fromUserInput(to_qstring(wiring::presence_page_address())));
+  browser_->load(QUrl::fromUserInput(to_qstring(presence_page_address())));
 }
 
 main_window::~main_window() {
@@ -113,8 +116,7 @@ void main_window::create_controls() {
         auto* button =
             new image_button(QPixmap(start ? start_picture_path() : busy_picture_path()), this);
         button->setGeometry(rect_of(layout));
-        if (start)
-          connect(button, &QAbstractButton::clicked, this, [] { wiring::start_benchmark(); });
+        if (start) connect(button, &QAbstractButton::clicked, this, &start_benchmark);
         widget = button;
         break;
       }
@@ -135,9 +137,9 @@ void main_window::create_controls() {
         auto* timer = new QTimer(this);
         timer->setSingleShot(false);
         if (c == control::时钟1) {
-          connect(timer, &QTimer::timeout, this, [] { wiring::update_online_count(); });
+          connect(timer, &QTimer::timeout, this, &update_online_count);
         } else {
-          connect(timer, &QTimer::timeout, this, [] { wiring::refresh_presence_page(); });
+          connect(timer, &QTimer::timeout, this, &refresh_presence_page);
         }
         timers_[index_of(c)] = timer;
         break;
@@ -190,7 +192,7 @@ void main_window::show_edit_content(control edit, const text& content) {
 
 HWND main_window::window_handle(control c) {
   QWidget* widget = widgets_[index_of(c)];
-  return widget != nullptr ? wiring::window_handle_of(widget) : 0;
+  return widget != nullptr ? window_handle_of(widget) : 0;
 }
 
 void main_window::closeEvent(QCloseEvent* event) {

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "app/core/control_model.h"
-#include "app/handlers_fallback.h"
+#include "app/core/settings.h"
 #include "app/message_box.h"
+#include "display/usage_statistics.h"
+#include "platform/environment.h"
 #include "platform/threads.h"
 #include "text/gbk_literal.h"
 
@@ -23,15 +25,15 @@ text startup_message_title() {
 }
 
 text startup_message_text() {
-  return spaces(12) + "QQ群号："_gbk + spaces(3) + wiring::chat_group_number() + spaces(6);
+  return spaces(12) + "QQ群号："_gbk + spaces(3) + chat_group_number() + spaces(6);
 }
 
 void startup_handler() {
   show_message_box(startup_message_title(), startup_message_text());
   set_timer_period(control::时钟1, 1000);
   set_timer_period(control::时钟2, 10000);
-  set_caption(control::标签30, wiring::environment_value(text("NUMBER_OF_PROCESSORS")));
-  start_detached_thread(wiring::update_usage_statistics);
+  set_caption(control::标签30, environment_value(text("NUMBER_OF_PROCESSORS")));
+  start_detached_thread(update_usage_statistics);
 }
 
 }  // namespace talmeric

@@ -52,6 +52,8 @@ class StartUpTest : public ::testing::TestWithParam<std::optional<std::string>> 
   void SetUp() override {
     testing::app_test_application(true);
     setenv("TALMERIC_CHAT_GROUP_NUMBER", "73912", 1);
+    // Nothing listens there: the usage-statistics thread gets its answer at once.
+    setenv("TALMERIC_HIT_COUNTER_HOST", "127.0.0.1:1", 1);
     unsetenv("NUMBER_OF_PROCESSORS");
     unsetenv("number_of_processors");
     if (GetParam()) setenv("NUMBER_OF_PROCESSORS", GetParam()->c_str(), 1);
@@ -118,6 +120,14 @@ TEST_P(StartUpTest, MessageBoxFirstThenTimersAndProcessorCountThenWindow) {
 
   show_main_window(*window);
   EXPECT_TRUE(window->isVisible());
+
+  // The handler's last step started the usage-statistics thread: with no service to
+  // answer it writes both use counts as 0.
+  EXPECT_TRUE(testing::process_events_until(
+      [] { return !get_caption(control::标签32).empty() && !get_caption(control::标签33).empty(); },
+      30000));
+  EXPECT_EQ(get_caption(control::标签32), "今日已使用[0次]"_gbk);
+  EXPECT_EQ(get_caption(control::标签33), "一共已使用[0次]"_gbk);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProcessorCounts, StartUpTest,
