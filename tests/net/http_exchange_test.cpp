@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/http_conventions.h"
@@ -339,6 +341,36 @@ TEST_F(HttpExchange, FailureResults) {
     SCOPED_TRACE(row.name);
     expect_failure_result(exchange(row.values), row.values);
   }
+}
+
+TEST_F(HttpExchange, WorkersOnSeveralThreadsAtOnce) {
+  loopback_server server([](const std::string& request) {
+    const std::size_t start = request.find(' ') + 2;
+    const std::string name = request.substr(start, request.find(' ', start) - start);
+    return http_response("page " + name, "Set-Cookie: " + name + "=1; path=/\r\n");
+  });
+  constexpr int workers = 6;
+  std::vector<std::shared_ptr<fetch_channel>> channels;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < workers; ++i) {
+    request_values values;
+    values.url = server.url("/w" + std::to_string(i));
+    channels.push_back(std::make_shared<fetch_channel>());
+    ASSERT_TRUE(channels.back()->write_record(record_of(values)));
+    threads.emplace_back(run_http_exchange, channels.back());
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < workers; ++i) {
+    const std::optional<fetch_record> result = channels[i]->read_record();
+    ASSERT_TRUE(result);
+    const std::string name = "w" + std::to_string(i);
+    EXPECT_EQ(item(*result, 1), "page " + name);
+    EXPECT_EQ(item(*result, 2), name + "=1;");
+  }
+  char buffer[256];
+  DWORD size = sizeof buffer;
+  ASSERT_TRUE(InternetGetCookieA("http://127.0.0.1/", nullptr, buffer, &size));
+  EXPECT_EQ(std::count(buffer, buffer + size, '='), workers);
 }
 
 TEST_F(HttpExchange, UnreadableRequestWritesNothing) {
