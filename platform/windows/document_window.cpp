@@ -140,6 +140,7 @@ std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_m
   if (!answer->arrived) {
     QTimer limit;
     limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the wait early
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     limit.start(timeout_ms);
     loop.exec();

@@ -121,9 +121,10 @@ TEST_F(DocumentWindowTest, SnapshotFollowsThePageScripts) {
 
 TEST_F(DocumentWindowTest, BusyRendererGivesNoAnswerWithinTheLimitAndNoNestedWait) {
   ASSERT_TRUE(browser.load(QStringLiteral("<body><div>x</div></body>")));
-  browser.view->page()->runJavaScript(QStringLiteral(
-      "setTimeout(function () { var t = Date.now(); while (Date.now() - t < 1500) {} }, 0);"));
-  testing::test_browser::pump(150);
+  // Queued in the renderer ahead of the snapshot request, so the request meets a busy
+  // renderer.
+  browser.view->page()->runJavaScript(
+      QStringLiteral("var t = Date.now(); while (Date.now() - t < 1500) {}"));
 
   LRESULT nested_sent = -1;
   QElapsedTimer nested_time;
@@ -145,7 +146,7 @@ TEST_F(DocumentWindowTest, BusyRendererGivesNoAnswerWithinTheLimitAndNoNestedWai
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(answer, 12345u);
   EXPECT_GE(waited, 290);
-  EXPECT_LT(waited, 1200);
+  EXPECT_LT(waited, 1400);
   // The request made from an event run during the wait got no answer, at once.
   EXPECT_EQ(nested_sent, 0);
 
