@@ -9,6 +9,7 @@
 #include "app/qt_message_queue.h"
 #include "app/startup_handler.h"
 #include "platform/environment.h"
+#include "platform/windows/qt_window_system.h"
 #include "platform/windows/web_engine_setup.h"
 
 namespace talmeric {
@@ -45,6 +46,7 @@ void run_program(int argc, char** argv, const std::function<void(main_window&)>&
   auto* application = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   install_qt_message_queue();
+  install_qt_window_system();
 
   std::unique_ptr<main_window> window = start_up();
   QObject::connect(window.get(), &main_window::closed, application, &QCoreApplication::quit,

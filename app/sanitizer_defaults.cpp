@@ -1,5 +1,5 @@
-// Sanitizer defaults for programs that run the web engine, compiled into each such
-// executable (the runtime looks these hooks up in the program itself). The engine is a
+// Sanitizer defaults for programs that run the web engine, compiled into every program
+// that links the window library (the runtime looks these hooks up in the program). The engine is a
 // system library built without the sanitizers: it frees some of its own objects with a
 // size other than the one it allocated them with, and it keeps allocations (its own and
 // fontconfig's) to the end of the process, which never tears the engine down. Neither is
