@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
 
   if (mode == "screenshot") {
     run_program(1, argv, [argument](main_window& window) {
-      // Give the labels a moment to be laid out and painted once.
-      QTimer::singleShot(500, &window, [&window, argument] {
+      // After the first ticks of 时钟1, so that the figures fetched at start-up are in.
+      QTimer::singleShot(2500, &window, [&window, argument] {
         if (!window.grab().save(argument, "PNG")) {
           std::fprintf(stderr, "talmeric-probe: cannot write %s\n", qPrintable(argument));
           std::_Exit(1);
