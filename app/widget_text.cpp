@@ -1,13 +1,19 @@
 #include "app/widget_text.h"
 
-#include <QByteArrayView>
-#include <QStringDecoder>
+#include <string>
+
+#include "platform/code_pages.h"
 
 namespace talmeric {
 
 QString to_qstring(const text& value) {
-  QStringDecoder decoder("windows-936-2000");
-  return decoder(QByteArrayView(value.view().data(), static_cast<qsizetype>(value.size())));
+  if (value.empty()) return QString();
+  const int length = static_cast<int>(value.size());
+  const int units = MultiByteToWideChar(936, 0, value.c_str(), length, nullptr, 0);
+  if (units <= 0) return QString();
+  std::u16string wide(static_cast<std::size_t>(units), u'\0');
+  MultiByteToWideChar(936, 0, value.c_str(), length, wide.data(), units);
+  return QString::fromStdU16String(wide);
 }
 
 }  // namespace talmeric

@@ -7,8 +7,9 @@
 
 namespace talmeric {
 
-// Decodes the text's code page 936 bytes; a byte sequence without a character becomes
-// the replacement character.
+// Decodes the text's code page 936 bytes with the platform's converter
+// (MultiByteToWideChar); a byte sequence without a character becomes the replacement
+// character.
 QString to_qstring(const text& value);
 
 }  // namespace talmeric
