@@ -1,7 +1,5 @@
 #include "app/startup_handler.h"
 
-#include <string>
-
 #include "app/core/control_model.h"
 #include "app/core/settings.h"
 #include "app/message_box.h"
@@ -9,23 +7,17 @@
 #include "platform/environment.h"
 #include "platform/threads.h"
 #include "text/gbk_literal.h"
+#include "text/text_ops.h"
 
 namespace talmeric {
 
-namespace {
-
-text spaces(std::size_t count) {
-  return text(std::string(count, ' '));
-}
-
-}  // namespace
-
 text startup_message_title() {
-  return spaces(13) + text("BORVALIX") + spaces(15);
+  return join_texts(space_text(13), text("BORVALIX"), space_text(15));
 }
 
 text startup_message_text() {
-  return spaces(12) + "QQ群号："_gbk + spaces(3) + chat_group_number() + spaces(6);
+  return join_texts(space_text(12), "QQ群号："_gbk, space_text(3), chat_group_number(),
+                    space_text(6));
 }
 
 void startup_handler() {
