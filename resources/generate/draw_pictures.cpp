@@ -1,7 +1,7 @@
 // Draws the program's pictures and window icon into resources/pictures and
 // resources/icons. Run once after changing a drawing, then commit the PNG files:
 //
-//   QT_QPA_PLATFORM=offscreen build/default/resources/generate/talmeric-draw-pictures resources
+//   QT_QPA_PLATFORM=offscreen build/default/resources/talmeric-draw-pictures resources
 //
 // Everything here is drawn from scratch with QPainter; the noise is seeded, so the same
 // fonts give the same pictures.
