@@ -5,17 +5,36 @@
 //   talmeric-probe close-while-writing MS
 //                                        keeps a thread writing and reading captions,
 //                                        and closes the window after MS milliseconds
+//   talmeric-probe watch NAME...         prints what the named controls show, as one
+//                                        line on standard output, every 500 ms and after
+//                                        each command read from standard input:
+//                                          click NAME   clicks the control (when shown)
+//                                          show         prints the line at once
+//                                          close        closes the window
+//                                        End of input closes the window too. The line:
+//                                        "captions" then, per control, a tab and
+//                                        NAME[shown]=TEXT or NAME[hidden]=TEXT (UTF-8;
+//                                        tabs and line breaks in TEXT become spaces).
 //
 // Not installed: the program itself has no such options.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/control_model.h"
 #include "app/lifecycle.h"
@@ -30,7 +49,8 @@ using namespace talmeric;
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: talmeric-probe screenshot FILE.png | close-while-writing MILLISECONDS\n");
+               "usage: talmeric-probe screenshot FILE.png | close-while-writing MILLISECONDS"
+               " | watch CONTROL...\n");
   std::_Exit(2);
 }
 
@@ -43,14 +63,113 @@ void keep_writing_captions() {
   }
 }
 
+std::optional<control> control_named(std::string_view name) {
+  for (control c : all_controls()) {
+    if (control_name(c) == name) return c;
+  }
+  return std::nullopt;
+}
+
+// Prints the watch line: what each control shows on the screen, read from its widget.
+void print_controls(const main_window& window, const std::vector<control>& controls) {
+  std::string line = "captions";
+  for (control c : controls) {
+    const QWidget* widget = window.widget_of(c);
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    QString shown_text = label ? label->text() : QString();
+    shown_text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    shown_text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    shown_text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line += '\t';
+    line += control_name(c);
+    line += widget && widget->isVisible() ? "[shown]=" : "[hidden]=";
+    line += shown_text.toStdString();
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+// A left click in the middle of the widget, as the mouse gives it.
+void click(QWidget& widget) {
+  const QPointF local(widget.width() / 2.0, widget.height() / 2.0);
+  const QPointF global = widget.mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(&widget, &release);
+}
+
+// Carries out one command line of the watch mode.
+void run_command(main_window& window, const std::vector<control>& controls,
+                 std::string_view command) {
+  if (command == "close") {
+    window.close();
+    return;
+  }
+  if (command.rfind("click ", 0) == 0) {
+    const std::optional<control> target = control_named(command.substr(6));
+    QWidget* widget = target ? window.widget_of(*target) : nullptr;
+    if (widget && widget->isVisible()) {
+      click(*widget);
+    } else {
+      std::fprintf(stderr, "talmeric-probe: cannot click %.*s\n", int(command.size() - 6),
+                   command.data() + 6);
+    }
+  } else if (command != "show") {
+    std::fprintf(stderr, "talmeric-probe: unknown command %.*s\n", int(command.size()),
+                 command.data());
+  }
+  print_controls(window, controls);
+}
+
+// The watch mode's reader of standard input and its 500 ms timer, owned by the window.
+void watch(main_window& window, const std::vector<control>& controls) {
+  auto* timer = new QTimer(&window);
+  QObject::connect(timer, &QTimer::timeout, &window,
+                   [&window, controls] { print_controls(window, controls); });
+  timer->start(500);
+
+  auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &window);
+  auto pending = std::make_shared<std::string>();
+  QObject::connect(input, &QSocketNotifier::activated, &window,
+                   [&window, controls, input, pending] {
+                     char buffer[512];
+                     const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+                     if (got <= 0) {  // end of input: the controlling test has gone
+                       input->setEnabled(false);
+                       window.close();
+                       return;
+                     }
+                     pending->append(buffer, static_cast<std::size_t>(got));
+                     for (std::size_t end; (end = pending->find('\n')) != std::string::npos;) {
+                       const std::string command = pending->substr(0, end);
+                       pending->erase(0, end + 1);
+                       run_command(window, controls, command);
+                     }
+                   });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) usage();
+  if (argc < 3) usage();
   const std::string_view mode = argv[1];
   const QString argument = QString::fromLocal8Bit(argv[2]);
   answer_message_boxes_for_tests([](QMessageBox&) {});
 
+  if (mode == "watch") {
+    std::vector<control> controls;
+    for (int k = 2; k < argc; ++k) {
+      const std::optional<control> c = control_named(argv[k]);
+      if (!c) usage();
+      controls.push_back(*c);
+    }
+    run_program(1, argv, [controls](main_window& window) { watch(window, controls); });
+  }
+  if (argc != 3) usage();
   if (mode == "screenshot") {
     run_program(1, argv, [argument](main_window& window) {
       // After the first ticks of 时钟1, so that the figures fetched at start-up are in.
