@@ -3,6 +3,7 @@
 // watch mode: the program's own code, start-up box answered, its controls printed as
 // lines) pointed at it through the settings' environment variables.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,7 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <charconv>
-#include <map>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,8 +68,12 @@ class child_process {
     QObject::connect(&process_, &QProcess::readyReadStandardError,
                      [this] { errors_ += process_.readAllStandardError().toStdString(); });
   }
+  // A child still running is asked to end (end of its input, SIGTERM), then killed.
   ~child_process() {
-    if (process_.state() != QProcess::NotRunning) {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.closeWriteChannel();
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
       process_.kill();
       process_.waitForFinished(5000);
     }
@@ -79,6 +84,8 @@ class child_process {
   bool start(const QString& program, const QStringList& arguments,
              const QProcessEnvironment& environment) {
     process_.setProcessEnvironment(environment);
+    // The child ends with this test program, however that ends.
+    process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start(program, arguments);
     return process_.waitForStarted(10000);
   }
