@@ -28,6 +28,7 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -138,6 +139,7 @@ void watch(main_window& window, const std::vector<control>& controls) {
                    [&window, controls, input, pending] {
                      char buffer[512];
                      const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+                     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
                      if (got <= 0) {  // end of input: the controlling test has gone
                        input->setEnabled(false);
                        window.close();
