@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/e2e_support.h"
 #include "tests/support/spawned_servers.h"
 
 namespace talmeric {
@@ -43,15 +44,7 @@ QCoreApplication& application() {
   return app;
 }
 
-template <typename Done>
-bool wait_until(Done done, int timeout_ms) {
-  QDeadlineTimer deadline(timeout_ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
+using testing::wait_until;
 
 std::optional<int> parse_int(const std::string& digits) {
   int value = 0;

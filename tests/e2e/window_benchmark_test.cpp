@@ -14,36 +14,14 @@
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
-#include "app/qt_message_queue.h"
-#include "platform/windows/qt_window_system.h"
-#include "platform/windows/web_engine_setup.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/support/loopback_server.h"
 #include "text/numbers.h"
 
 namespace talmeric {
 namespace {
 
-QApplication& application() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  prepare_web_engine();
-  static int argc = 1;
-  static char name[] = "talmeric_e2e_benchmark";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new QApplication(argc, argv);
-  install_qt_message_queue();
-  install_qt_window_system();
-  return *app;
-}
-
-template <typename Done>
-bool wait_until(Done done, int timeout_ms) {
-  QDeadlineTimer deadline(timeout_ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
+using testing::wait_until;
 
 std::int32_t score(control c) {
   return parse_integer(get_caption(c));
@@ -57,7 +35,7 @@ struct variant_case {
 class WindowBenchmark : public ::testing::TestWithParam<variant_case> {
  protected:
   void SetUp() override {
-    application();
+    testing::window_application();
     setenv("TALMERIC_HIT_COUNTER_HOST", server_.host().c_str(), 1);
     setenv("TALMERIC_PRESENCE_PAGE_ADDRESS", server_.url("/online.htm").c_str(), 1);
     setenv("NUMBER_OF_PROCESSORS", GetParam().processors, 1);

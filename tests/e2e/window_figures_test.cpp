@@ -15,30 +15,16 @@
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
-#include "app/qt_message_queue.h"
 #include "bench/benchmark_worker.h"
 #include "bench/phase_controller.h"
 #include "platform/message_queue.h"
 #include "platform/threads.h"
-#include "platform/windows/qt_window_system.h"
-#include "platform/windows/web_engine_setup.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/support/loopback_server.h"
 #include "text/gbk_literal.h"
 
 namespace talmeric {
 namespace {
-
-QApplication& application() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  prepare_web_engine();
-  static int argc = 1;
-  static char name[] = "talmeric_e2e_window";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new QApplication(argc, argv);
-  install_qt_message_queue();
-  install_qt_window_system();
-  return *app;
-}
 
 std::string presence_page(const std::string& count) {
   std::string body;
@@ -62,15 +48,7 @@ std::string answer(const std::string& request) {
   return testing::http_response(presence_page("7"), "Content-Type: text/html; charset=gbk\r\n");
 }
 
-template <typename Done>
-bool wait_until(Done done, int timeout_ms) {
-  QDeadlineTimer deadline(timeout_ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using testing::wait_until;
 
 // A benchmark worker that takes no time: it reports one second for its slot.
 bool one_second_worker(int slot) {
@@ -84,7 +62,7 @@ bool one_second_worker(int slot) {
 class WindowFigures : public ::testing::Test {
  protected:
   void SetUp() override {
-    application();
+    testing::window_application();
     const std::string host = server_.host();
     setenv("TALMERIC_HIT_COUNTER_HOST", host.c_str(), 1);
     setenv("TALMERIC_PRESENCE_PAGE_ADDRESS", server_.url("/online.htm").c_str(), 1);

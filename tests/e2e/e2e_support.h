@@ -1,0 +1,39 @@
+// What the end-to-end test programs share: the application object of a test that runs
+// the real window, and a bounded wait that keeps the event loop turning.
+#pragma once
+
+#include <QApplication>
+#include <QDeadlineTimer>
+
+#include "app/qt_message_queue.h"
+#include "platform/windows/qt_window_system.h"
+#include "platform/windows/web_engine_setup.h"
+
+namespace talmeric::testing {
+
+// The QApplication of a window test, made once with the program's own engine settings,
+// message queue and window system.
+inline QApplication& window_application() {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  prepare_web_engine();
+  static int argc = 1;
+  static char name[] = "talmeric_e2e";
+  static char* argv[] = {name, nullptr};
+  static auto* app = new QApplication(argc, argv);
+  install_qt_message_queue();
+  install_qt_window_system();
+  return *app;
+}
+
+// Handles events until done() holds; false when timeout_ms passed first.
+template <typename Done>
+bool wait_until(Done done, int timeout_ms) {
+  QDeadlineTimer deadline(timeout_ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
+
+}  // namespace talmeric::testing
