@@ -11,12 +11,18 @@ std::atomic<bool> creation_fails{false};
 }
 
 bool start_detached_thread(std::function<void()> routine) {
-  if (creation_fails.load(std::memory_order_acquire)) return false;
+  std::optional<std::thread> thread = start_thread(std::move(routine));
+  if (!thread) return false;
+  thread->detach();
+  return true;
+}
+
+std::optional<std::thread> start_thread(std::function<void()> routine) {
+  if (creation_fails.load(std::memory_order_acquire)) return std::nullopt;
   try {
-    std::thread(std::move(routine)).detach();
-    return true;
+    return std::thread(std::move(routine));
   } catch (const std::system_error&) {
-    return false;
+    return std::nullopt;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "platform/message_queue.h"
@@ -29,6 +30,11 @@ constexpr std::chrono::milliseconds message_poll_period(10);
 
 }  // namespace
 
+waitable_object::~waitable_object() {
+  // The last share may go with the thread's own routine: a thread nobody joined is let go.
+  if (thread_.joinable()) thread_.detach();
+}
+
 void waitable_object::signal() {
   {
     std::lock_guard lock(wait_lock());
@@ -42,14 +48,23 @@ bool waitable_object::signalled() const {
   return signalled_;
 }
 
+void waitable_object::join_thread() {
+  std::lock_guard lock(thread_lock_);
+  if (thread_.joinable()) thread_.join();
+}
+
 HANDLE CreateThread(std::function<void()> routine) {
   HANDLE handle = std::make_shared<waitable_object>();
-  const bool started = start_detached_thread([handle, routine = std::move(routine)]() mutable {
-    routine();
-    routine = nullptr;  // what the routine holds is released before the end is announced
-    handle->signal();
-  });
-  return started ? handle : nullptr;
+  std::optional<std::thread> thread =
+      start_thread([handle, routine = std::move(routine)]() mutable {
+        routine();
+        routine = nullptr;  // what the routine holds is released before the end is announced
+        handle->signal();
+      });
+  if (!thread) return nullptr;
+  std::lock_guard lock(handle->thread_lock_);
+  handle->thread_ = std::move(*thread);
+  return handle;
 }
 
 void CloseHandle(HANDLE& handle) {
@@ -68,7 +83,13 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, bool wait_al
   std::unique_lock lock(wait_lock());
   for (;;) {
     for (DWORD i = 0; i < count; ++i) {
-      if (handles[i]->signalled_) return WAIT_OBJECT_0 + i;
+      if (handles[i]->signalled_) {
+        lock.unlock();
+        // The routine has returned; what is left of the thread ends without waiting on
+        // anything, so this join is short.
+        handles[i]->join_thread();
+        return WAIT_OBJECT_0 + i;
+      }
     }
     const auto waited = std::chrono::steady_clock::now() - start;
     if (milliseconds != INFINITE && waited >= limit) return WAIT_TIMEOUT;

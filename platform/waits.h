@@ -1,9 +1,11 @@
 // Threads that can be waited on, and MsgWaitForMultipleObjects.
 //
 // A HANDLE names a waitable object that is signalled once and stays signalled; the
-// handle of a thread made by CreateThread is signalled when the thread's routine returns.
-// Closing a handle only lets go of it: a thread cannot be ended from outside, so a
-// thread nobody waits for any more runs to its end on its own.
+// handle of a thread made by CreateThread is signalled when the thread has ended: a wait
+// that sees it signalled returns only after the thread's own end-of-thread cleanup (its
+// libraries' per-thread state included) has run. Closing a handle only lets go of it: a
+// thread cannot be ended from outside, so a thread nobody waits for any more runs to its
+// end on its own.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace talmeric {
 
@@ -22,21 +25,34 @@ inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 inline constexpr DWORD QS_ALLEVENTS = 0x04BF;
 
+class waitable_object;
+using HANDLE = std::shared_ptr<waitable_object>;
+
 class waitable_object {
  public:
+  waitable_object() = default;
+  waitable_object(const waitable_object&) = delete;
+  waitable_object& operator=(const waitable_object&) = delete;
+  ~waitable_object();
+
   void signal();
   bool signalled() const;
 
  private:
-  friend DWORD MsgWaitForMultipleObjects(DWORD, const std::shared_ptr<waitable_object>*, bool,
-                                         DWORD, DWORD);
+  friend HANDLE CreateThread(std::function<void()> routine);
+  friend DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, bool, DWORD, DWORD);
+
+  // For a thread's handle: once signalled, waits for the thread to be gone.
+  void join_thread();
+
   bool signalled_ = false;  // guarded by the process-wide wait lock
+  std::mutex thread_lock_;
+  std::thread thread_;  // the thread a CreateThread handle names, until joined
 };
 
-using HANDLE = std::shared_ptr<waitable_object>;
-
-// Starts routine on a new thread at once (through start_detached_thread). The handle is
-// signalled when routine has returned. Null when the thread cannot be created.
+// Starts routine on a new thread at once. The handle is signalled when routine has
+// returned; a wait that sees it also waits for the thread's end. Null when the thread
+// cannot be created.
 HANDLE CreateThread(std::function<void()> routine);
 
 // Lets go of the handle and makes it null. The thread, if any, is not affected.
