@@ -51,6 +51,11 @@ void ensure_curl_initialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl is set up on the main thread before main, as its documentation advises: the
+// set-up leaves per-thread state (OpenSSL's) in the thread that runs it, and a fetch
+// worker given up on may still be ending when the process does.
+const bool curl_initialised_at_start = (ensure_curl_initialised(), true);
+
 struct easy_deleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
