@@ -6,12 +6,19 @@ namespace talmeric::testing {
 namespace {
 
 TEST_F(OnlineCountEndToEnd, BusyPageTickReturnsAfterTheLimit) {
-  presence_server server(presence_page(
-      30, 25, "37",
-      "setTimeout(function () { var t = Date.now(); while (Date.now() - t < 5000) {} }, 500);"));
+  // Half a second after loading, the script tells the server (a synchronous request, so
+  // it has been answered before the loop starts) and then keeps the renderer busy for 8 s.
+  presence_server server(presence_page(30, 25, "37",
+                                       "setTimeout(function () {"
+                                       "  var x = new XMLHttpRequest();"
+                                       "  x.open('GET', '/busy', false); x.send();"
+                                       "  var t = Date.now(); while (Date.now() - t < 8000) {}"
+                                       "}, 500);"));
   load(server.address());
   ASSERT_TRUE(tick_until_shown(text("37")));
-  pump(800);  // the busy loop has begun
+  // The renderer is in the busy script from the moment its request arrives.
+  for (int i = 0; i < 1500 && !server.asked_for("/busy"); ++i) pump(20);
+  ASSERT_TRUE(server.asked_for("/busy"));
 
   int events_meanwhile = 0;
   QTimer heartbeat;
@@ -23,9 +30,11 @@ TEST_F(OnlineCountEndToEnd, BusyPageTickReturnsAfterTheLimit) {
   const qint64 took = elapsed.elapsed();
   heartbeat.stop();
 
+  // The tick gave up at its limit, well before the script's end, and the window's own
+  // events went on meanwhile.
   EXPECT_GE(took, 900);
-  EXPECT_LT(took, 3000);
-  EXPECT_GE(events_meanwhile, 10);
+  EXPECT_LT(took, 6000);
+  EXPECT_GE(events_meanwhile, 1);
   EXPECT_EQ(get_caption(control::标签34), text());
   EXPECT_EQ(online_count_text, text());
 

@@ -113,6 +113,13 @@ class presence_server {
     page_ = std::move(page);
   }
   std::string address() const { return server_.url("/online.htm"); }
+  // True when a request for path has arrived.
+  bool asked_for(const std::string& path) const {
+    for (const std::string& request : server_.requests()) {
+      if (request.rfind("GET " + path + " ", 0) == 0) return true;
+    }
+    return false;
+  }
 
  private:
   std::mutex lock_;
