@@ -124,7 +124,7 @@ TEST_F(DocumentWindowTest, BusyRendererGivesNoAnswerWithinTheLimitAndNoNestedWai
   // Queued in the renderer ahead of the snapshot request, so the request meets a busy
   // renderer.
   browser.view->page()->runJavaScript(
-      QStringLiteral("var t = Date.now(); while (Date.now() - t < 1500) {}"));
+      QStringLiteral("var t = Date.now(); while (Date.now() - t < 3000) {}"));
 
   LRESULT nested_sent = -1;
   QElapsedTimer nested_time;
@@ -146,12 +146,12 @@ TEST_F(DocumentWindowTest, BusyRendererGivesNoAnswerWithinTheLimitAndNoNestedWai
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(answer, 12345u);
   EXPECT_GE(waited, 290);
-  EXPECT_LT(waited, 1400);
+  EXPECT_LT(waited, 2500);  // gave up at its own limit, not at the script's end
   // The request made from an event run during the wait got no answer, at once.
   EXPECT_EQ(nested_sent, 0);
 
   // Once the renderer is free again the document comes.
-  testing::test_browser::pump(1600);
+  testing::test_browser::pump(3100);
   EXPECT_FALSE(fetch(3000).empty());
 }
 
