@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace talmeric::service {
 
@@ -15,15 +18,29 @@ struct use_counts {
   std::int64_t total = 0;
 };
 
+// One use to count: of counter id on day (a local calendar day, "YYYY-MM-DD").
+struct use_request {
+  std::string id;
+  std::string day;
+};
+
 class count_store {
  public:
   virtual ~count_store() = default;
 
-  // Counts one use of id on day (a local calendar day, "YYYY-MM-DD") and returns the
-  // counts that include it: uses of id on that day and uses of id in all. Both
-  // increments happen in one transaction, so concurrent callers never lose a use.
-  // Empty when the store could not record the use.
-  virtual std::optional<use_counts> record_use(std::string_view id, std::string_view day) = 0;
+  // Counts every use of the batch, in order, in one transaction, and returns for each the
+  // counts that include it (and the uses before it in the batch): uses of its id on its
+  // day and uses of its id in all. Concurrent callers never lose a use. Empty when the
+  // batch could not be recorded; then none of it was.
+  virtual std::optional<std::vector<use_counts>> record_uses(std::span<const use_request> uses) = 0;
+
+  // One use alone.
+  std::optional<use_counts> record_use(std::string_view id, std::string_view day) {
+    const use_request use{std::string(id), std::string(day)};
+    std::optional<std::vector<use_counts>> counts = record_uses(std::span(&use, 1));
+    if (!counts || counts->size() != 1) return std::nullopt;
+    return counts->front();
+  }
 };
 
 }  // namespace talmeric::service

@@ -1,4 +1,4 @@
-// Which clients have asked for the presence page lately.
+// Which clients have asked for the presence page lately, in this process's memory.
 #pragma once
 
 #include <chrono>
@@ -9,15 +9,15 @@
 #include <string>
 #include <unordered_map>
 
+#include "server/presence_store.h"
+
 namespace talmeric::service {
 
 using steady_time = std::chrono::steady_clock::time_point;
 using steady_clock_source = std::function<steady_time()>;
 
-class presence_tracker {
+class presence_tracker final : public presence_store {
  public:
-  // A client counts as online for this long after its last request.
-  static constexpr std::chrono::seconds ONLINE_WINDOW{30};
   // At most this many clients are remembered; beyond it the longest-silent one is
   // forgotten first, so a flood of new clients cannot grow memory without bound.
   static constexpr std::size_t MAX_CLIENTS = 100000;
@@ -25,9 +25,9 @@ class presence_tracker {
   explicit presence_tracker(steady_clock_source now);
 
   // Marks client as seen now and returns the number of clients online, itself included.
-  std::size_t seen(const std::string& client);
+  std::size_t seen(const std::string& client) override;
   // The number of distinct clients seen within the last ONLINE_WINDOW.
-  std::size_t online();
+  std::size_t online() override;
 
  private:
   void forget_expired(steady_time now);

@@ -87,23 +87,33 @@ std::optional<std::int64_t> sqlite_count_store::bump(sqlite3_stmt* statement) {
   return uses;
 }
 
-std::optional<use_counts> sqlite_count_store::record_use(std::string_view id,
-                                                         std::string_view day) {
+std::optional<use_counts> sqlite_count_store::count_one(const use_request& use) {
+  const auto id_size = static_cast<int>(use.id.size());
+  sqlite3_bind_text(bump_day_, 1, use.id.data(), id_size, SQLITE_TRANSIENT);
+  sqlite3_bind_text(bump_day_, 2, use.day.data(), static_cast<int>(use.day.size()),
+                    SQLITE_TRANSIENT);
+  const std::optional<std::int64_t> today = bump(bump_day_);
+  if (!today) return std::nullopt;
+  sqlite3_bind_text(bump_total_, 1, use.id.data(), id_size, SQLITE_TRANSIENT);
+  const std::optional<std::int64_t> total = bump(bump_total_);
+  if (!total) return std::nullopt;
+  return use_counts{*today, *total};
+}
+
+std::optional<std::vector<use_counts>> sqlite_count_store::record_uses(
+    std::span<const use_request> uses) {
   std::lock_guard lock(mutex_);
   if (!run_step(begin_)) return std::nullopt;
 
-  const auto id_size = static_cast<int>(id.size());
-  sqlite3_bind_text(bump_day_, 1, id.data(), id_size, SQLITE_TRANSIENT);
-  sqlite3_bind_text(bump_day_, 2, day.data(), static_cast<int>(day.size()), SQLITE_TRANSIENT);
-  const std::optional<std::int64_t> today = bump(bump_day_);
-
-  std::optional<std::int64_t> total;
-  if (today) {
-    sqlite3_bind_text(bump_total_, 1, id.data(), id_size, SQLITE_TRANSIENT);
-    total = bump(bump_total_);
+  std::vector<use_counts> counts;
+  counts.reserve(uses.size());
+  for (const use_request& use : uses) {
+    const std::optional<use_counts> one = count_one(use);
+    if (!one) break;
+    counts.push_back(*one);
   }
 
-  if (today && total && run_step(commit_)) return use_counts{*today, *total};
+  if (counts.size() == uses.size() && run_step(commit_)) return counts;
   // A failed COMMIT may leave the transaction open; ROLLBACK closes it either way.
   if (!sqlite3_get_autocommit(db_)) run_step(rollback_);
   return std::nullopt;

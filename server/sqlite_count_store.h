@@ -22,12 +22,13 @@ class sqlite_count_store final : public count_store {
   sqlite_count_store(const sqlite_count_store&) = delete;
   sqlite_count_store& operator=(const sqlite_count_store&) = delete;
 
-  std::optional<use_counts> record_use(std::string_view id, std::string_view day) override;
+  std::optional<std::vector<use_counts>> record_uses(std::span<const use_request> uses) override;
 
  private:
   explicit sqlite_count_store(sqlite3* db) : db_(db) {}
   bool prepare(std::string& error);
   std::optional<std::int64_t> bump(sqlite3_stmt* statement);
+  std::optional<use_counts> count_one(const use_request& use);
 
   // One connection, one writer at a time inside this process: SQLite allows a single
   // writer anyway, and waiting on this lock is cheaper than SQLite's busy back-off.
