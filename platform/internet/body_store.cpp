@@ -1,15 +1,27 @@
 #include "platform/internet/body_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace talmeric::internet {
+
+void body_store::chunk_unmapper::operator()(char* chunk) const {
+  munmap(chunk, chunk_size);
+}
 
 void body_store::append(std::string_view bytes) {
   while (!bytes.empty()) {
     if (chunks_.empty() || back_fill_ == chunk_size) {
-      // Default-initialised: the pages are touched only as bytes are written into them.
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk_size));
+      // The pages of a new mapping are taken only as bytes are written into them.
+      void* mapped =
+          mmap(nullptr, chunk_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) throw std::bad_alloc();
+      chunk added(static_cast<char*>(mapped));
+      chunks_.push_back(std::move(added));
       back_fill_ = 0;
     }
     const std::size_t count = std::min(bytes.size(), chunk_size - back_fill_);

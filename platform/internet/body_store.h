@@ -12,8 +12,8 @@ namespace talmeric::internet {
 
 class body_store {
  public:
-  // Large enough that the allocator maps each chunk on its own, so that a chunk read out
-  // goes back to the system at once.
+  // Each chunk is a mapping of its own, so that a chunk read out goes back to the system
+  // at once, whatever the allocator would do with a block of its size.
   static constexpr std::size_t chunk_size = std::size_t{256} << 10;
 
   body_store() = default;
@@ -33,7 +33,12 @@ class body_store {
   std::size_t reserved_bytes() const { return chunks_.size() * chunk_size; }
 
  private:
-  std::deque<std::unique_ptr<char[]>> chunks_;
+  struct chunk_unmapper {
+    void operator()(char* chunk) const;
+  };
+  using chunk = std::unique_ptr<char, chunk_unmapper>;
+
+  std::deque<chunk> chunks_;
   std::size_t front_offset_ = 0;  // read position in the first chunk
   std::size_t back_fill_ = 0;     // bytes used in the last chunk
   std::size_t size_ = 0;
