@@ -7,7 +7,8 @@
 // Each case process forks a loopback HTTP server first (its memory is not counted),
 // makes a small fetch so that the libraries are set up, resets the peak resident size
 // (/proc/self/clear_refs) and then measures the rise of the peak (VmHWM) over the
-// resident size before the fetch:
+// resident size before the fetch, and the rise of the address space set aside (VmPeak
+// over VmSize before the fetch):
 //   body       fetch_url of a 64 MiB page, the body held                 yardstick: 64 MiB
 //   page       the same, then read as text as the usage statistics do    yardstick: 64 MiB
 //   announced  a page of one byte whose headers announce 256 MiB         yardstick: 256 MiB
@@ -110,6 +111,8 @@ int run_case(std::string_view name) {
 
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
   const long before = status_kib("VmRSS:");
+  const long virtual_before = status_kib("VmSize:");
+  const long virtual_peak_before = status_kib("VmPeak:");
   std::size_t size = 0;
   std::size_t yardstick = page_size;
   if (name == "body") {
@@ -126,12 +129,21 @@ int run_case(std::string_view name) {
     return 2;
   }
   const long peak = status_kib("VmHWM:");
+  // The address space set aside: VmPeak cannot be reset, so a rise shows only when the
+  // fetch went past every earlier peak; otherwise it is at most the earlier margin.
+  const long virtual_peak = status_kib("VmPeak:");
+  const long virtual_rise = virtual_peak > virtual_peak_before
+                                ? virtual_peak - virtual_before
+                                : -(virtual_peak_before - virtual_before);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
   const double rise = static_cast<double>(peak - before) * 1024.0;
-  std::printf("%-10s got %9zu bytes  peak rise %9.1f KiB  yardstick %9.1f KiB  ratio %.3f\n",
-              std::string(name).c_str(), size, rise / 1024.0,
-              static_cast<double>(yardstick) / 1024.0, rise / static_cast<double>(yardstick));
+  std::printf(
+      "%-10s got %9zu bytes  peak rise %9.1f KiB  yardstick %9.1f KiB  ratio %.3f  "
+      "address space set aside %s%ld KiB\n",
+      std::string(name).c_str(), size, rise / 1024.0, static_cast<double>(yardstick) / 1024.0,
+      rise / static_cast<double>(yardstick), virtual_rise < 0 ? "at most " : "",
+      virtual_rise < 0 ? -virtual_rise : virtual_rise);
   return 0;
 }
 
