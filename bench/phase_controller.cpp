@@ -138,4 +138,8 @@ void advance_phase() {
   }
 }
 
+void reset_run_state_for_tests() {
+  run = run_state{};
+}
+
 }  // namespace talmeric

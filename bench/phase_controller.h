@@ -29,4 +29,7 @@ bool eight_core_variant();
 using phase_listener = void (*)(int threads);
 void set_phase_listener(phase_listener listener);
 
+// Test seam: forgets any run in progress, as at the start of the process.
+void reset_run_state_for_tests();
+
 }  // namespace talmeric

@@ -1,10 +1,13 @@
 #include "net/fetch_url.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <utility>
 
+#include "net/http_conventions.h"
 #include "net/http_exchange.h"
 #include "net/reencoding.h"
 #include "platform/clock.h"
@@ -20,8 +23,6 @@ const text& FETCH_TIMEOUT_MESSAGE =
     "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。"_gbk;
 
 namespace {
-
-constexpr std::int32_t default_limit_ms = 60000;
 
 // A wait that fails at once (no worker to wait for) pauses this long before the next
 // pass, so the loop does not spin while it waits for the limit.
@@ -48,7 +49,7 @@ fetch_record request_record(const text& url, const fetch_options& options) {
 }
 
 std::int32_t limit_ms(const fetch_options& options) {
-  if (!options.timeout_seconds) return default_limit_ms;
+  if (!options.timeout_seconds) return DEFAULT_FETCH_LIMIT_MS;
   return truncate_to_int32(static_cast<double>(*options.timeout_seconds) * 1000.0);
 }
 
@@ -59,30 +60,43 @@ double elapsed_ms(std::int32_t start) {
                              static_cast<std::uint32_t>(start));
 }
 
+// Whole milliseconds from now to the deadline start + limit, at least 1 while it lies
+// ahead (the tick count may lag the wait's own clock by a fraction of a millisecond), 0
+// once it has passed.
+DWORD remaining_ms(std::int32_t start, std::int32_t limit) {
+  const double remaining = static_cast<double>(limit) - elapsed_ms(start);
+  if (remaining <= 0) return 0;
+  return static_cast<DWORD>(std::max(1.0, std::ceil(remaining)));
+}
+
 // Waits for the worker, dispatching the calling thread's messages; true when the limit
-// passed first.
+// passed first. There is one deadline, start + limit: a pass woken early (by messages, or
+// by a wait that could not be made) waits only for what remains of it, so the call never
+// outlasts its limit by more than one pass's wake-up.
 bool wait_timed_out(const HANDLE& worker, std::int32_t limit) {
   const std::int32_t start = tick_count_ms();
   for (;;) {
-    // Every pass waits the full limit again, not what remains of it.
-    DWORD outcome =
-        MsgWaitForMultipleObjects(1, &worker, false, static_cast<DWORD>(limit), QS_ALLEVENTS);
-    if (elapsed_ms(start) - static_cast<double>(limit) >= -0.0000001) outcome = WAIT_TIMEOUT;
+    const DWORD wait = remaining_ms(start, limit);
+    const DWORD outcome = MsgWaitForMultipleObjects(1, &worker, false, wait, QS_ALLEVENTS);
+    const bool limit_passed = elapsed_ms(start) - static_cast<double>(limit) >= -0.0000001;
     process_pending_events();
+    if (limit_passed) return true;
     if (outcome == WAIT_OBJECT_0) return false;
-    if (outcome == WAIT_TIMEOUT) return true;
-    if (outcome == WAIT_FAILED) std::this_thread::sleep_for(failed_wait_pause);
+    if (outcome == WAIT_FAILED) {
+      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
+          failed_wait_pause, std::chrono::milliseconds(remaining_ms(start, limit))));
+    }
   }
 }
 
-byte_string decoded_body(const fetch_record& result, std::int32_t body_decoding) {
+byte_string decoded_body(fetch_record& result, std::int32_t body_decoding) {
   switch (body_decoding) {
     case 1:
       return text_as_bytes(utf8_to_gbk(result.item_text(1)));
     case 2:
       return text_as_bytes(big5_to_simplified_gbk(result.item_text(1)));
     default:
-      return result.item(1);
+      return std::move(result.item(1));
   }
 }
 
@@ -98,15 +112,17 @@ byte_string fetch_url(const text& url, const fetch_options& options) {
 
   exchange_routine routine = replaced_routine.load(std::memory_order_acquire);
   if (routine == nullptr) routine = run_http_exchange;
-  HANDLE worker = CreateThread([routine, channel] { routine(channel); });
+  const std::int32_t limit = limit_ms(options);
+  HANDLE worker = CreateThread([routine, channel, limit] { routine(channel, limit); });
 
-  const bool timed_out = wait_timed_out(worker, limit_ms(options));
+  const bool timed_out = wait_timed_out(worker, limit);
   CloseHandle(worker);
   if (timed_out) return text_as_bytes(FETCH_TIMEOUT_MESSAGE);
 
-  // A worker that could not read the request leaves it in place: that is no result.
+  // A worker that could not read the request leaves it in place: that is no result. The
+  // result's items are moved out of the channel, the body with them.
   const bool answered = channel->records_written() > 1;
-  const std::optional<fetch_record> result = channel->read_record();
+  std::optional<fetch_record> result = channel->take_record();
   channel.reset();
   if (!answered || !result) return byte_string();
 

@@ -47,7 +47,8 @@ struct fetch_options {
 byte_string fetch_url(const text& url, const fetch_options& options = {});
 
 // Test seam: the routine the worker thread runs (nullptr restores run_http_exchange).
-using exchange_routine = void (*)(std::shared_ptr<fetch_channel> channel);
+// It is given the channel and the caller's limit in milliseconds.
+using exchange_routine = void (*)(std::shared_ptr<fetch_channel> channel, std::int32_t limit_ms);
 void replace_exchange_routine_for_tests(exchange_routine routine);
 
 }  // namespace talmeric

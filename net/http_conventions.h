@@ -24,6 +24,9 @@ inline constexpr const char* DEFAULT_CONTENT_TYPE_LINE =
 // exact-case occurrence is removed from the text.
 inline constexpr const char* REFERER_SUPPRESSION_MARKER = "RefererNo";
 
+// The time limit of a fetch when its caller gives none, in milliseconds.
+inline constexpr std::int32_t DEFAULT_FETCH_LIMIT_MS = 60000;
+
 // Size of each body read and of the raw header buffer.
 inline constexpr std::int32_t EXCHANGE_READ_SIZE = 2048;
 inline constexpr std::int32_t RAW_HEADER_BUFFER_SIZE = 2048;

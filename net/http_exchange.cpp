@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "net/cookie_harvest.h"
 #include "net/http_conventions.h"
@@ -64,6 +65,23 @@ DWORD request_flags(const exchange_request& request) {
   return flags;
 }
 
+// The address as a header value: a CR or LF in it is percent-encoded, so that an
+// address can never end the Referer line and add lines of its own.
+text referer_value(const text& url) {
+  std::string value;
+  value.reserve(url.size());
+  for (char ch : url.view()) {
+    if (ch == '\r') {
+      value += "%0D";
+    } else if (ch == '\n') {
+      value += "%0A";
+    } else {
+      value += ch;
+    }
+  }
+  return text(value);
+}
+
 // Default lines 1 to 3: Accept, Referer (or the removal of the "RefererNo" marker),
 // Accept-Language. Each test looks at the block as it stands at that moment.
 void append_common_lines(text& block, const text& url) {
@@ -74,7 +92,7 @@ void append_common_lines(text& block, const text& url) {
       block = replace_range(block, marker, byte_length(text(REFERER_SUPPRESSION_MARKER)));
     }
   } else if (!present(block, "Referer")) {
-    block += join_texts(text("Referer: "), url, text("\r\n"));
+    block += join_texts(text("Referer: "), referer_value(url), text("\r\n"));
   }
   if (!present(block, "Accept-Language")) block += text(DEFAULT_ACCEPT_LANGUAGE_LINE);
 }
@@ -126,8 +144,11 @@ void send(const exchange_request& request, text& block, HINTERNET handle) {
   HttpSendRequestA(handle, block.c_str(), static_cast<DWORD>(block.size()), body, body_length);
 }
 
+// The body is sized once, to what has arrived, so that it grows by no copies of itself.
 byte_string read_body(HINTERNET handle) {
   std::string body;
+  DWORD available = 0;
+  if (InternetQueryDataAvailable(handle, &available, 0, 0)) body.reserve(available);
   for (;;) {
     char buffer[EXCHANGE_READ_SIZE] = {};
     DWORD count = 0;
@@ -173,10 +194,17 @@ void write_failure(fetch_channel& channel, fetch_record& record) {
   record.item(1) = byte_string();
   record.item(2) = byte_string();
   record.item(6) = byte_string();
-  channel.write_record(record);
+  channel.write_record(std::move(record));
 }
 
-void exchange(fetch_channel& channel, fetch_record& record) {
+// The layer waits for a connection and for each next byte as long as the driver waits.
+void follow_limit(HINTERNET root, std::int32_t limit_ms) {
+  DWORD limit = limit_ms > 0 ? static_cast<DWORD>(limit_ms) : 1;
+  InternetSetOptionA(root, INTERNET_OPTION_CONNECT_TIMEOUT, &limit, sizeof limit);
+  InternetSetOptionA(root, INTERNET_OPTION_RECEIVE_TIMEOUT, &limit, sizeof limit);
+}
+
+void exchange(fetch_channel& channel, fetch_record& record, std::int32_t limit_ms) {
   const exchange_request request = read_values(record);
   text block = request.headers;
   const text agent = agent_for(block);
@@ -190,6 +218,7 @@ void exchange(fetch_channel& channel, fetch_record& record) {
         InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, proxy_list.c_str(), "", 0);
   }
   if (!handles.root) return write_failure(channel, record);
+  follow_limit(handles.root, limit_ms);
 
   const std::int32_t port = request.secure ? INTERNET_DEFAULT_HTTPS_PORT : url_port(request.url);
   if (port >= 0 && port <= 0xFFFF) {
@@ -222,22 +251,23 @@ void exchange(fetch_channel& channel, fetch_record& record) {
   const cookie_harvest harvest = harvest_cookies(raw_headers);
   store_cookies(harvest, cookie_host);
   record.set_item_text(2, harvest.cookie_text);
-  channel.write_record(record);
+  // Moved, not copied: the body's bytes become the channel's.
+  channel.write_record(std::move(record));
 }
 
 }  // namespace
 
-void run_http_exchange(std::shared_ptr<fetch_channel> channel) {
+void run_http_exchange(std::shared_ptr<fetch_channel> channel, std::int32_t limit_ms) {
   if (!channel) return;
   std::optional<fetch_record> record;
   try {
-    record = channel->read_record();
+    record = channel->take_record();
   } catch (...) {
     return;
   }
   if (!record) return;
   try {
-    exchange(*channel, *record);
+    exchange(*channel, *record, limit_ms);
   } catch (...) {
     // Out of memory part way: still hand back a complete record.
     try {

@@ -1,7 +1,8 @@
 // The one way to write a code page 936 text in source: "运行"_gbk.
 //
 // Source files are UTF-8. Each literal is converted to code page 936 once, on first
-// use, and kept for the life of the process; the result is a reference to that text.
+// use, and kept for the life of the process (never destroyed); the result is a reference
+// to that text.
 #pragma once
 
 #include <algorithm>
@@ -31,7 +32,8 @@ inline namespace literals {
 
 template <detail::utf8_literal Source>
 const text& operator""_gbk() {
-  static const text converted = detail::gbk_from_utf8_literal(Source.view());
+  // Never destroyed: detached threads may still read a literal while the process ends.
+  static const text& converted = *new text(detail::gbk_from_utf8_literal(Source.view()));
   return converted;
 }
 

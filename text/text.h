@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace talmeric {
 
@@ -19,6 +20,11 @@ class text {
   // Takes the bytes up to, not including, the first zero byte.
   explicit text(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find('\0'))) {}
   explicit text(const char* bytes) : text(std::string_view(bytes)) {}
+  // Takes the bytes over, cut at the first zero byte, without copying them.
+  explicit text(std::string&& bytes) : bytes_(std::move(bytes)) {
+    const std::size_t zero = bytes_.find('\0');
+    if (zero != std::string::npos) bytes_.resize(zero);
+  }
 
   const std::string& bytes() const { return bytes_; }
   std::string_view view() const { return bytes_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace talmeric {
 
@@ -40,6 +41,10 @@ std::int32_t to_int32(std::size_t n) {
 
 text bytes_to_text(const byte_string& bytes) {
   return text(bytes.view());
+}
+
+text bytes_to_text(byte_string&& bytes) {
+  return text(std::move(bytes.bytes()));
 }
 
 byte_string text_as_bytes(const text& source) {

@@ -13,6 +13,8 @@ namespace talmeric {
 
 // The bytes up to, not including, the first zero byte.
 text bytes_to_text(const byte_string& bytes);
+// The same, taking the bytes over instead of copying them.
+text bytes_to_text(byte_string&& bytes);
 // The text's bytes without a terminator.
 byte_string text_as_bytes(const text& source);
 

@@ -5,6 +5,14 @@
 //   talmeric-probe close-while-writing MS
 //                                        keeps a thread writing and reading captions,
 //                                        and closes the window after MS milliseconds
+//   talmeric-probe startup-report now
+//                                        prints, once the window is shown, "shown", the
+//                                        text of 标签30, the window's frame, the form's
+//                                        outer size and the screen's available area,
+//                                        then closes the
+//                                        window; after the program's own exit step it
+//                                        prints "exit", whether page_helper is released
+//                                        and whether a main window is left
 //   talmeric-probe watch NAME...         prints what the named controls show, as one
 //                                        line on standard output, every 500 ms and after
 //                                        each command read from standard input:
@@ -24,6 +32,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QRect>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
@@ -38,9 +48,11 @@
 #include <vector>
 
 #include "app/core/control_model.h"
+#include "app/core/process_state.h"
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "app/window_layout.h"
 #include "platform/threads.h"
 #include "text/gbk_literal.h"
 
@@ -51,7 +63,7 @@ using namespace talmeric;
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: talmeric-probe screenshot FILE.png | close-while-writing MILLISECONDS"
-               " | watch CONTROL...\n");
+               " | startup-report now | watch CONTROL...\n");
   std::_Exit(2);
 }
 
@@ -154,6 +166,34 @@ void watch(main_window& window, const std::vector<control>& controls) {
                    });
 }
 
+void print_rect(const char* name, const QRect& r) {
+  std::printf(" %s=%d,%d,%d,%d", name, r.x(), r.y(), r.width(), r.height());
+}
+
+void report_shown(main_window& window) {
+  const auto* label = qobject_cast<const QLabel*>(window.widget_of(control::标签30));
+  std::printf("shown processors=%s", label ? label->text().toStdString().c_str() : "");
+  print_rect("frame", window.frameGeometry());
+  // The frame is not known before the window is first shown: it is placed with the form's
+  // outer size instead.
+  print_rect("form", QRect(0, 0, window_outer_width, window_outer_height));
+  const QScreen* screen = window.screen();
+  print_rect("screen", screen ? screen->availableGeometry() : QRect());
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// Registered before the program registers its exit step, so it runs after it.
+void report_exit() {
+  bool window_left = false;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (qobject_cast<main_window*>(widget) != nullptr) window_left = true;
+  }
+  std::printf("exit released=%d window_left=%d\n", page_helper == nullptr ? 1 : 0,
+              window_left ? 1 : 0);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +222,13 @@ int main(int argc, char** argv) {
         }
         window.close();
       });
+    });
+  }
+  if (mode == "startup-report") {
+    std::at_quick_exit(report_exit);
+    run_program(1, argv, [](main_window& window) {
+      report_shown(window);
+      QTimer::singleShot(0, &window, [&window] { window.close(); });
     });
   }
   if (mode == "close-while-writing") {

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "platform/internet/ascii.h"
@@ -15,27 +17,36 @@ namespace talmeric {
 
 namespace {
 
-std::mutex seams_mutex;
-std::string trusted_certificates;            // empty: the system's
-std::vector<std::string> connect_redirects;  // libcurl CONNECT_TO rules
+struct test_seams {
+  std::mutex mutex;
+  std::string trusted_certificates;            // empty: the system's
+  std::vector<std::string> connect_redirects;  // libcurl CONNECT_TO rules
+};
+
+// Never destroyed: a worker given up on may still be performing a transfer while the
+// process ends.
+test_seams& seams() {
+  static test_seams* const instance = new test_seams;
+  return *instance;
+}
 
 }  // namespace
 
 void set_internet_trusted_certificates_for_tests(const std::string& ca_file) {
-  std::lock_guard<std::mutex> lock(seams_mutex);
-  trusted_certificates = ca_file;
+  std::lock_guard<std::mutex> lock(seams().mutex);
+  seams().trusted_certificates = ca_file;
 }
 
 void add_internet_connect_redirect_for_tests(const std::string& host, std::uint16_t port,
                                              std::uint16_t to_port) {
-  std::lock_guard<std::mutex> lock(seams_mutex);
-  connect_redirects.push_back(host + ":" + std::to_string(port) +
-                              ":127.0.0.1:" + std::to_string(to_port));
+  std::lock_guard<std::mutex> lock(seams().mutex);
+  seams().connect_redirects.push_back(host + ":" + std::to_string(port) +
+                                      ":127.0.0.1:" + std::to_string(to_port));
 }
 
 void clear_internet_connect_redirects_for_tests() {
-  std::lock_guard<std::mutex> lock(seams_mutex);
-  connect_redirects.clear();
+  std::lock_guard<std::mutex> lock(seams().mutex);
+  seams().connect_redirects.clear();
 }
 
 void clear_internet_cookies_for_tests() {
@@ -83,22 +94,9 @@ struct hop {
 struct response {
   std::vector<std::string> lines;  // status line first
   bool headers_complete = false;
-  std::size_t announced_length = 0;  // from Content-Length, to size the body at once
-  std::string body;
+  body_store body;  // grows with what arrives, whatever length the headers announce
   bool body_overflow = false;
 };
-
-std::size_t announced_length(std::string_view line) {
-  if (!ascii::istarts_with(line, "Content-Length:")) return 0;
-  const std::string_view digits = ascii::trim_blanks(line.substr(15));
-  std::size_t length = 0;
-  for (char ch : digits) {
-    if (!ascii::is_digit(ch)) return 0;
-    length = length * 10 + static_cast<std::size_t>(ch - '0');
-    if (length > max_body_bytes) return max_body_bytes;
-  }
-  return length;
-}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* state = static_cast<response*>(user);
@@ -113,7 +111,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (!state->lines.empty()) state->headers_complete = true;
   } else if (!state->headers_complete && !state->lines.empty()) {
     state->lines.emplace_back(line);  // trailers after the body are not kept
-    if (const std::size_t length = announced_length(line)) state->announced_length = length;
   }
   return length;
 }
@@ -121,16 +118,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* state = static_cast<response*>(user);
   const std::size_t length = size * count;
-  if (state->body.empty() && state->announced_length > 0) {
-    state->body.reserve(state->announced_length);
-  }
   const std::size_t room = max_body_bytes - state->body.size();
-  if (length > room) {
-    state->body.append(data, room);
+  try {
+    if (length > room) {
+      state->body.append(std::string_view(data, room));
+      state->body_overflow = true;
+      return 0;  // ends the transfer
+    }
+    state->body.append(std::string_view(data, length));
+  } catch (const std::bad_alloc&) {
     state->body_overflow = true;
-    return 0;  // ends the transfer
+    return 0;  // out of memory: the body read so far is kept
   }
-  state->body.append(data, length);
   return length;
 }
 
@@ -191,6 +190,23 @@ header_list build_header_list(const transfer_request& request, const hop& step) 
   return header_list(list);
 }
 
+// A limit of no_limit leaves that wait unbounded; any other is at least 1 ms (libcurl
+// reads a connect limit of 0 as its own default).
+void apply_limits(CURL* curl, const transfer_limits& limits) {
+  const long connect_ms = limits.connect_ms == no_limit
+                              ? 0L
+                              : static_cast<long>(std::max<std::uint32_t>(limits.connect_ms, 1));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+  if (limits.stall_ms == no_limit) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 0L);
+    return;
+  }
+  // libcurl counts a stall in whole seconds: the limit is rounded up.
+  const long stall_seconds = static_cast<long>((std::uint64_t{limits.stall_ms} + 999) / 1000);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(stall_seconds, 1L));
+}
+
 void apply_options(CURL* curl, const transfer_request& request, const hop& step,
                    curl_slist* headers, curl_slist* connect_to, response& state) {
   const std::string origin =
@@ -202,9 +218,7 @@ void apply_options(CURL* curl, const transfer_request& request, const hop& step,
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, stall_seconds);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+  apply_limits(curl, request.limits);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -212,9 +226,9 @@ void apply_options(CURL* curl, const transfer_request& request, const hop& step,
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (connect_to) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to);
   {
-    std::lock_guard<std::mutex> lock(seams_mutex);
-    if (!trusted_certificates.empty()) {
-      curl_easy_setopt(curl, CURLOPT_CAINFO, trusted_certificates.c_str());
+    std::lock_guard<std::mutex> lock(seams().mutex);
+    if (!seams().trusted_certificates.empty()) {
+      curl_easy_setopt(curl, CURLOPT_CAINFO, seams().trusted_certificates.c_str());
       curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     }
   }
@@ -358,8 +372,8 @@ transfer_result perform_transfer(const transfer_request& request) {
 
   header_list connect_to;
   {
-    std::lock_guard<std::mutex> lock(seams_mutex);
-    for (const std::string& rule : connect_redirects) {
+    std::lock_guard<std::mutex> lock(seams().mutex);
+    for (const std::string& rule : seams().connect_redirects) {
       if (curl_slist* grown = curl_slist_append(connect_to.get(), rule.c_str())) {
         connect_to.release();
         connect_to.reset(grown);

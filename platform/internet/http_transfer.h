@@ -7,10 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/internet/body_store.h"
 #include "platform/internet/header_block.h"
 #include "platform/internet/proxy_list.h"
 
 namespace talmeric::internet {
+
+// How long a transfer may wait, in milliseconds: for its connection, and for the next
+// byte once connected.
+inline constexpr std::uint32_t no_limit = 0xFFFFFFFF;
+inline constexpr std::uint32_t default_limit_ms = 60000;
+struct transfer_limits {
+  std::uint32_t connect_ms = default_limit_ms;
+  std::uint32_t stall_ms = default_limit_ms;
+};
 
 struct transfer_request {
   bool secure = false;  // https
@@ -26,6 +36,7 @@ struct transfer_request {
   bool has_body = false;
   proxy_settings proxy;
   std::uint32_t flags = 0;  // INTERNET_FLAG_* of the request
+  transfer_limits limits;
 };
 
 struct transfer_result {
@@ -33,12 +44,11 @@ struct transfer_result {
   bool body_complete = false;  // and its body arrived whole
   std::string final_url;       // address of the final response, after redirects
   std::string raw_headers;     // status line and header lines, each + "\r\n", then "\r\n"
-  std::string body;
+  body_store body;             // read out by InternetReadFile, which frees what it hands out
 };
 
 inline constexpr int max_redirects = 20;
 inline constexpr std::size_t max_body_bytes = std::size_t{256} << 20;
-inline constexpr long stall_seconds = 60;
 
 transfer_result perform_transfer(const transfer_request& request);
 

@@ -1,5 +1,7 @@
 #include "platform/internet/wininet.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,6 +26,9 @@ using internet::transfer_result;
 struct session_object {
   std::string agent;
   internet::proxy_settings proxy;
+  // Set by InternetSetOptionA; read when a request of the session is sent.
+  std::atomic<DWORD> connect_timeout{internet::default_limit_ms};
+  std::atomic<DWORD> receive_timeout{internet::default_limit_ms};
 };
 
 struct connection_object {
@@ -43,7 +48,6 @@ struct request_object {
   std::mutex mutex;  // guards what follows
   bool sent = false;
   transfer_result response;
-  std::size_t read_offset = 0;
 };
 
 using handle_object =
@@ -233,10 +237,11 @@ BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headers_leng
         }
         transfer.proxy = connection.session->proxy;
         transfer.flags = object->flags;
+        transfer.limits.connect_ms = connection.session->connect_timeout.load();
+        transfer.limits.stall_ms = connection.session->receive_timeout.load();
 
         std::lock_guard<std::mutex> lock(object->mutex);
         object->response = transfer_result();
-        object->read_offset = 0;
         object->response = internet::perform_transfer(transfer);
         object->sent = object->response.sent;
         return object->sent ? 1 : 0;
@@ -252,14 +257,49 @@ BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytes_to_read, DWORD* 
         if (!object || !bytes_read || (!buffer && bytes_to_read > 0)) return 0;
         std::lock_guard<std::mutex> lock(object->mutex);
         if (!object->sent) return 0;
-        const std::string& body = object->response.body;
+        // What is handed out is let go at once: the body is held once, not twice.
         const std::size_t count =
-            std::min<std::size_t>(bytes_to_read, body.size() - object->read_offset);
+            object->response.body.read(static_cast<char*>(buffer), bytes_to_read);
         if (count == 0) return object->response.body_complete ? 1 : 0;
-        std::memcpy(buffer, body.data() + object->read_offset, count);
-        object->read_offset += count;
         *bytes_read = static_cast<DWORD>(count);
         return 1;
+      },
+      0);
+}
+
+BOOL InternetQueryDataAvailable(HINTERNET file, DWORD* bytes_available, DWORD /*flags*/,
+                                DWORD_PTR /*context*/) {
+  if (bytes_available) *bytes_available = 0;
+  return guarded(
+      [&]() -> BOOL {
+        std::shared_ptr<request_object> object = registry().find<request_object>(file);
+        if (!object || !bytes_available) return 0;
+        std::lock_guard<std::mutex> lock(object->mutex);
+        if (!object->sent) return 0;
+        *bytes_available =
+            static_cast<DWORD>(std::min<std::size_t>(object->response.body.size(), 0xFFFFFFFFu));
+        return 1;
+      },
+      0);
+}
+
+BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD buffer_length) {
+  return guarded(
+      [&]() -> BOOL {
+        std::shared_ptr<session_object> session = registry().find<session_object>(handle);
+        if (!session || !buffer || buffer_length != sizeof(DWORD)) return 0;
+        DWORD value = 0;
+        std::memcpy(&value, buffer, sizeof value);
+        switch (option) {
+          case INTERNET_OPTION_CONNECT_TIMEOUT:
+            session->connect_timeout = value;
+            return 1;
+          case INTERNET_OPTION_RECEIVE_TIMEOUT:
+            session->receive_timeout = value;
+            return 1;
+          default:
+            return 0;
+        }
       },
       0);
 }

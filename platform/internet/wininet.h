@@ -23,8 +23,12 @@
 //   final one. A POST becomes a GET without body after 301, 302 and 303. The block's
 //   Cookie and Authorization lines are not sent to another server.
 // - INTERNET_FLAG_SECURE: TLS with the peer's certificate and host name verified.
-// - A transfer that stalls (no byte for 60 seconds) or a body over 256 MiB ends the
-//   transfer; the body read so far is kept.
+// - A connection not made within the session's connect time-out, a transfer that
+//   stalls (no byte within the session's receive time-out; both 60 seconds unless
+//   InternetSetOptionA sets them) or a body over 256 MiB ends the transfer; the body read
+//   so far is kept.
+// - The body is kept as it arrives, in chunks: no memory is set aside for a length the
+//   headers announce, and InternetReadFile gives back each chunk it has read out.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +96,11 @@ BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headers_leng
 // request was never sent.
 BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytes_to_read, DWORD* bytes_read);
 
+// The number of body bytes a sent request holds that InternetReadFile has not read yet
+// (the whole body has arrived once HttpSendRequestA has returned).
+BOOL InternetQueryDataAvailable(HINTERNET file, DWORD* bytes_available, DWORD flags,
+                                DWORD_PTR context);
+
 // HTTP_QUERY_RAW_HEADERS_CRLF: copies the header text and a zero byte into buffer and
 // sets *buffer_length to the text's length. FALSE when the request has no response or
 // the text and its zero byte do not fit *buffer_length bytes; *buffer_length then holds
@@ -103,6 +112,15 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD info_level, void* buffer, DWORD* bu
 // redirects ("http://host[:port]/path"). Buffer and length as with HttpQueryInfoA.
 inline constexpr DWORD INTERNET_OPTION_URL = 34;
 BOOL InternetQueryOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD* buffer_length);
+
+// Time-outs of a session handle (InternetOpenA), in milliseconds, for the requests sent
+// later through it: INTERNET_OPTION_CONNECT_TIMEOUT bounds making the connection,
+// INTERNET_OPTION_RECEIVE_TIMEOUT the wait for each next byte. INFINITE_TIMEOUT: no bound.
+// buffer holds a DWORD and buffer_length is its size.
+inline constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
+inline constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+inline constexpr DWORD INFINITE_TIMEOUT = 0xFFFFFFFF;
+BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD buffer_length);
 
 BOOL InternetCloseHandle(HINTERNET handle);
 

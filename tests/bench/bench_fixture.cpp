@@ -60,6 +60,8 @@ void bench_test::SetUp() {
   install_message_queue(&queue());
   open_control_model(&view);
   run_mode = 0;
+  reset_run_state_for_tests();
+  set_phase_listener(nullptr);
   for (int k = 1; k <= slot_count; ++k) {
     slot_done(k).store(0, std::memory_order_release);
     slot_elapsed_ms(k) = 0;

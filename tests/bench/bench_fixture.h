@@ -52,7 +52,9 @@ class counting_view : public control_view {
 };
 
 // Opens the control model with a counting view on the test thread, installs the
-// collecting queue, and puts the run state and every seam back to its start.
+// collecting queue, and puts the run state (run_mode, the slot arrays and the phase
+// controller's run in progress) and every seam back to its start, so that no test
+// starts from what the one before it left.
 class bench_test : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -8,12 +8,16 @@
 #include "app/core/control_model.h"
 #include "app/core/process_state.h"
 #include "bench/benchmark_worker.h"
+#include "bench/busy_loop.h"
 #include "platform/clock.h"
 #include "tests/bench/bench_fixture.h"
 #include "text/gbk_literal.h"
 #include "text/numbers.h"
 
 namespace talmeric {
+
+// The loop count is part of what a score means: a change to it must not build.
+static_assert(BUSY_LOOP_ITERATIONS == 1410065407);
 namespace {
 
 using testing::bench_test;

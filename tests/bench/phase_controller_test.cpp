@@ -215,12 +215,26 @@ TEST_F(phase_controller, BurstOfRequestsMovesEachPhaseOnce) {
   EXPECT_EQ(ended_phases.size(), 4u);
 }
 
+// Leaves a run in the middle of its second phase, as a window closed mid-run would; the
+// next test must not see it.
+TEST_F(phase_controller, RunCutOffInItsSecondPhase) {
+  start_benchmark();
+  finish_in_a_burst({2844});
+  EXPECT_EQ(run_mode, 2);
+  EXPECT_EQ(launched, (std::vector<int>{1, 1, 2}));
+}
+
+// Every flag set, before any run of this test: the controller moves nothing, however a
+// test before this one ended.
 TEST_F(phase_controller, RequestsBeforeAnyRunChangeNothing) {
-  slot_done(1).store(1);
+  for (int k = 1; k <= slot_count; ++k) slot_done(k).store(1);
   advance_phase();
   EXPECT_EQ(run_mode, 0);
   EXPECT_TRUE(launched.empty());
   EXPECT_EQ(caption(control::标签21), text("0"));
+  EXPECT_EQ(caption(control::标签20), text("0"));
+  EXPECT_EQ(caption(control::标签13), text("0"));
+  EXPECT_EQ(caption_writes(control::按钮1) + view.visible_updates[index_of(control::按钮1)], 0);
 }
 
 // A second run: the flags left at 1 by the first never end a phase early, and the

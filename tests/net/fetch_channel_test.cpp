@@ -98,5 +98,50 @@ TEST(FetchChannel, BytesAfterTheSeventhEntryAreIgnored) {
   EXPECT_EQ(read->items, fetch_record{}.items);
 }
 
+TEST(FetchChannel, AMovedRecordIsTakenBackWithoutCopyingItsBytes) {
+  fetch_channel channel;
+  fetch_record record = sample_record();
+  record.item(1) = b(std::string(1 << 20, 'x'));
+  const char* const body = record.item(1).data();
+  ASSERT_TRUE(channel.write_record(std::move(record)));
+  std::optional<fetch_record> taken = channel.take_record();
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->item(1).data(), body);
+  EXPECT_EQ(taken->item(1).size(), std::size_t{1} << 20);
+  EXPECT_EQ(taken->item(5), sample_record().item(5));
+  // Taking empties the stream: a second take finds nothing.
+  EXPECT_EQ(channel.stream_bytes(), "");
+  EXPECT_FALSE(channel.take_record().has_value());
+}
+
+TEST(FetchChannel, TakingReadsAnyStreamAndLeavesAnUnreadableOneAlone) {
+  fetch_channel channel;
+  ASSERT_TRUE(channel.write_record(sample_record()));
+  const std::string whole = channel.stream_bytes();
+  channel.replace_stream_bytes(whole + "tail");
+  std::optional<fetch_record> taken = channel.take_record();
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->items, sample_record().items);
+
+  channel.replace_stream_bytes(whole.substr(0, 9));
+  EXPECT_FALSE(channel.take_record().has_value());
+  EXPECT_EQ(channel.stream_bytes(), whole.substr(0, 9));
+}
+
+TEST(FetchChannel, AShorterRecordMovedOverALongerOneKeepsTheOldTail) {
+  fetch_channel channel;
+  fetch_record longer = sample_record();
+  longer.item(4) = b(std::string(100, 'h'));
+  ASSERT_TRUE(channel.write_record(longer));
+  const std::string before = channel.stream_bytes();
+  fetch_record shorter;
+  shorter.item(1) = b("body");
+  ASSERT_TRUE(channel.write_record(std::move(shorter)));
+  const std::string after = channel.stream_bytes();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(32), before.substr(32));
+  EXPECT_EQ(channel.read_record()->item(1), b("body"));
+}
+
 }  // namespace
 }  // namespace talmeric

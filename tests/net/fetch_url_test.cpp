@@ -43,6 +43,9 @@ struct scripted_worker {
   bool held = false;
   bool finished = false;
   std::chrono::milliseconds delay{0};
+  std::int32_t limit_ms = 0;         // as the driver gave it
+  std::size_t body_size = 0;         // 0: the body is "body"
+  const char* body_bytes = nullptr;  // where the body written was held
 };
 
 scripted_worker& worker() {
@@ -51,24 +54,29 @@ scripted_worker& worker() {
 }
 
 // Records the request, waits while held, then answers "body" with headers and cookies.
-void scripted_exchange(std::shared_ptr<fetch_channel> channel) {
+void scripted_exchange(std::shared_ptr<fetch_channel> channel, std::int32_t limit_ms) {
   scripted_worker& w = worker();
   std::unique_lock lock(w.mutex);
   ++w.runs;
+  w.limit_ms = limit_ms;
   std::optional<fetch_record> record = channel->read_record();
   if (record) w.last_request = *record;
   w.changed.wait(lock, [&] { return !w.held; });
   const auto delay = w.delay;
   const bool write = w.write_result;
+  const std::size_t body_size = w.body_size;
   lock.unlock();
   std::this_thread::sleep_for(delay);
+  const char* body_bytes = nullptr;
   if (record && write) {
-    record->item(1) = b("body");
+    record->item(1) = body_size > 0 ? b(std::string(body_size, 'x')) : b("body");
+    body_bytes = record->item(1).data();
     record->item(2) = b("c=1;");
     record->item(6) = b("HTTP/1.1 200 OK\r\n");
-    channel->write_record(*record);
+    channel->write_record(std::move(*record));
   }
   lock.lock();
+  w.body_bytes = body_bytes;
   w.finished = true;
   w.changed.notify_all();
 }
@@ -76,8 +84,8 @@ void scripted_exchange(std::shared_ptr<fetch_channel> channel) {
 // Runs the real worker and notes when it has ended, with the channel still readable.
 std::atomic<bool> real_worker_finished{false};
 std::atomic<bool> real_worker_left_result{false};
-void observed_real_exchange(std::shared_ptr<fetch_channel> channel) {
-  run_http_exchange(channel);
+void observed_real_exchange(std::shared_ptr<fetch_channel> channel, std::int32_t limit_ms) {
+  run_http_exchange(channel, limit_ms);
   real_worker_left_result = channel->read_record().has_value();
   real_worker_finished = true;
 }
@@ -100,6 +108,9 @@ class FetchUrl : public ::testing::Test {
     w.held = false;
     w.finished = false;
     w.delay = delay;
+    w.limit_ms = 0;
+    w.body_size = 0;
+    w.body_bytes = nullptr;
     replace_exchange_routine_for_tests(scripted_exchange);
   }
 
@@ -232,7 +243,7 @@ TEST_F(FetchUrl, WorkerThatLeavesNoResultGivesEmptyBodyAndNoOutputs) {
   EXPECT_EQ(fetch_url(t("hosta/"), {.raw_headers_out = &headers, .cookies_out = &cookies}),
             byte_string());
   // A result that cannot be read back counts the same.
-  replace_exchange_routine_for_tests([](std::shared_ptr<fetch_channel> channel) {
+  replace_exchange_routine_for_tests([](std::shared_ptr<fetch_channel> channel, std::int32_t) {
     fetch_record result;
     result.item(1) = b("body");
     channel->write_record(result);
@@ -242,6 +253,32 @@ TEST_F(FetchUrl, WorkerThatLeavesNoResultGivesEmptyBodyAndNoOutputs) {
             byte_string());
   EXPECT_EQ(headers, t("keep"));
   EXPECT_EQ(cookies, t("keep"));
+}
+
+TEST_F(FetchUrl, TheBodyComesBackInTheBytesTheWorkerWrote) {
+  use_scripted_worker();
+  {
+    std::lock_guard lock(worker().mutex);
+    worker().body_size = std::size_t{4} << 20;
+  }
+  const byte_string body = fetch_url(t("hosta/"));
+  ASSERT_EQ(body.size(), std::size_t{4} << 20);
+  std::lock_guard lock(worker().mutex);
+  EXPECT_EQ(body.data(), worker().body_bytes);  // moved through the channel, never copied
+}
+
+TEST_F(FetchUrl, TheWorkerIsGivenTheCallersLimit) {
+  use_scripted_worker();
+  const auto given = [this] {
+    std::lock_guard lock(worker().mutex);
+    return worker().limit_ms;
+  };
+  fetch_url(t("hosta/"));
+  EXPECT_EQ(given(), 60000);
+  fetch_url(t("hosta/"), {.timeout_seconds = 90});
+  EXPECT_EQ(given(), 90000);
+  fetch_url(t("hosta/"), {.timeout_seconds = 5});
+  EXPECT_EQ(given(), 5000);
 }
 
 // --- Time limit, with the tick count under the test's control. -------------------------
@@ -298,6 +335,48 @@ INSTANTIATE_TEST_SUITE_P(
         limit_case{"wrap_32_reached", 5, 0xFFFFFF00u, 0x00001400u, true},
         limit_case{"wrap_31_reached", 5, 0x7FFFFF00u, 0x80001400u, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A tick count that stands one millisecond short of the limit for a few readings, then
+// reaches it, while the worker never ends.
+std::atomic<int> short_of_limit_reads{0};
+std::uint32_t one_short_then_reached() {
+  const int read = short_of_limit_reads++;
+  if (read == 0) return 1000;
+  return read < 4 ? 1000 + 4999 : 1000 + 5000;
+}
+
+TEST_F(FetchUrl, AWaitWokenShortlyBeforeTheLimitWaitsOnlyForWhatRemains) {
+  use_scripted_worker();
+  hold_worker();
+  short_of_limit_reads = 0;
+  set_tick_source_for_tests(one_short_then_reached);
+  const auto start = std::chrono::steady_clock::now();
+  const byte_string body = fetch_url(t("hosta/"), {.timeout_seconds = 5});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  set_tick_source_for_tests(nullptr);
+  EXPECT_EQ(body, timeout_bytes());
+  // One deadline: with 1 ms left, a pass waits about 1 ms, not another full 5 s.
+  EXPECT_LT(waited, std::chrono::milliseconds(4000));
+  release_worker();
+  EXPECT_TRUE(wait_worker_finished());
+}
+
+TEST_F(FetchUrl, SilentServerGivesTheTimeOutAtTheLimit) {
+  loopback_server server(http_response("never sent"));
+  server.hold_responses();
+  text headers("keep");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch_url(t(server.url("/count/count.asp")),
+                      {.timeout_seconds = 2, .raw_headers_out = &headers}),
+            timeout_bytes());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(server.wait_for_requests(1));
+  EXPECT_GE(waited, std::chrono::milliseconds(1990));
+  // Bounded by the limit, not by the layer's own wait for the silent server.
+  EXPECT_LT(waited, std::chrono::milliseconds(2000 + 1500));
+  EXPECT_EQ(headers, t("keep"));
+  server.release_responses();
+}
 
 TEST_F(FetchUrl, ZeroLimitTimesOutAtOnceAndLeavesOutputsAlone) {
   use_scripted_worker();
@@ -438,17 +517,43 @@ TEST_F(FetchUrl, SlowServerTimesOutAndTheAbandonedWorkerEndsOnItsOwn) {
             timeout_bytes());
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
   EXPECT_EQ(cookies, t("keep"));
-  EXPECT_FALSE(real_worker_finished.load());
 
-  // The worker still holds its channel: once answered it writes its result there.
-  server.release_responses();
-  ASSERT_TRUE(server.wait_for_served(1));
-  for (int i = 0; i < 1000 && !real_worker_finished; ++i) {
+  // The worker waits for the silent server as long as its driver did, then ends by itself
+  // (the server is still holding) and writes its result into the channel it still holds.
+  for (int i = 0; i < 3000 && !real_worker_finished; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(real_worker_finished.load());
   EXPECT_TRUE(real_worker_left_result.load());
   EXPECT_EQ(cookies, t("keep"));
+  server.release_responses();
+}
+
+TEST_F(FetchUrl, AWorkerStillAwaitedIsNotCutOffBeforeItsDriversLimit) {
+  // The server says nothing for 2 s, then answers: within a limit of 10 s the answer comes
+  // through, whatever the layer's own default wait would be.
+  loopback_server server([](const std::string&) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return http_response("slow but there");
+  });
+  EXPECT_EQ(fetch_url(t(server.url("/")), {.timeout_seconds = 10}), b("slow but there"));
+}
+
+TEST_F(FetchUrl, ALineBreakInTheAddressNeverReachesAHeaderLine) {
+  loopback_server server(http_response("ok"));
+  EXPECT_EQ(fetch_url(t(server.url("/a\r\nX-Injected: 1\r\n\r\nGET /b"))), b("ok"));
+  ASSERT_TRUE(server.wait_for_requests(1));
+  const std::string request = server.requests()[0];
+  const std::string head = request.substr(0, request.find("\r\n\r\n"));
+  EXPECT_EQ(head.find("\r\nX-Injected"), std::string::npos) << request;
+  EXPECT_EQ(head.find("\r\nGET /b"), std::string::npos) << request;
+  EXPECT_NE(
+      head.find("\r\nReferer: " + server.url("/a%0D%0AX-Injected: 1%0D%0A%0D%0AGET /b") + "\r\n"),
+      std::string::npos)
+      << request;
+  // The request line carries the address percent-encoded too.
+  EXPECT_EQ(request.rfind("GET /a%0D%0AX-Injected:%201%0D%0A%0D%0AGET%20/b HTTP/1.1\r\n", 0), 0u)
+      << request;
 }
 
 }  // namespace

@@ -357,7 +357,7 @@ TEST_F(HttpExchange, WorkersOnSeveralThreadsAtOnce) {
     values.url = server.url("/w" + std::to_string(i));
     channels.push_back(std::make_shared<fetch_channel>());
     ASSERT_TRUE(channels.back()->write_record(record_of(values)));
-    threads.emplace_back(run_http_exchange, channels.back());
+    threads.emplace_back([channel = channels.back()] { run_http_exchange(channel); });
   }
   for (std::thread& thread : threads) thread.join();
   for (int i = 0; i < workers; ++i) {

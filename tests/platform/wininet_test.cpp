@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/internet/body_store.h"
 #include "platform/internet/header_block.h"
+#include "platform/internet/http_transfer.h"
 #include "platform/internet/internet_test_seams.h"
 #include "platform/internet/proxy_list.h"
 #include "tests/support/loopback_server.h"
@@ -33,6 +37,7 @@ struct request_options {
   DWORD access = INTERNET_OPEN_TYPE_DIRECT;
   std::string proxy;
   const char** accept_types = nullptr;
+  std::optional<DWORD> receive_timeout;  // absent: the layer's default
 };
 
 struct outcome {
@@ -49,6 +54,10 @@ outcome perform(const request_options& options) {
   outcome result;
   HINTERNET root =
       InternetOpenA(options.agent.c_str(), options.access, options.proxy.c_str(), "", 0);
+  if (root && options.receive_timeout) {
+    DWORD limit = *options.receive_timeout;
+    EXPECT_TRUE(InternetSetOptionA(root, INTERNET_OPTION_RECEIVE_TIMEOUT, &limit, sizeof limit));
+  }
   HINTERNET connection = root ? InternetConnectA(root, options.host.c_str(), options.port, "", "",
                                                  INTERNET_SERVICE_HTTP, 0, 0)
                               : nullptr;
@@ -276,6 +285,110 @@ TEST_F(WinInet, BodiesArriveWholeOrAsFarAsTheyCame) {
     EXPECT_EQ(result.last_read_ok, row.complete);
     EXPECT_TRUE(result.headers_ok);
   }
+}
+
+TEST_F(WinInet, ABodyIsHeldAsItArrivesNotAsItIsAnnounced) {
+  // One byte, then the server closes, though the headers announce 256 MiB.
+  loopback_server server("HTTP/1.1 200 OK\r\nContent-Length: 268435456\r\n\r\nx");
+  internet::transfer_request request;
+  request.host = "127.0.0.1";
+  request.port = server.port();
+  request.target = "/";
+  request.verb = "GET";
+  const internet::transfer_result result = internet::perform_transfer(request);
+  EXPECT_TRUE(result.sent);
+  EXPECT_FALSE(result.body_complete);
+  EXPECT_EQ(result.body.size(), 1u);
+  EXPECT_LE(result.body.reserved_bytes(), internet::body_store::chunk_size);
+}
+
+TEST_F(WinInet, ReadingTheBodyHandsItsMemoryBack) {
+  const std::string body(3 * internet::body_store::chunk_size + 100, 'b');
+  loopback_server server(http_response(body));
+  HINTERNET root = InternetOpenA("A", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+  HINTERNET connection =
+      InternetConnectA(root, "127.0.0.1", server.port(), "", "", INTERNET_SERVICE_HTTP, 0, 0);
+  HINTERNET request = HttpOpenRequestA(connection, "GET", "/", "HTTP/1.1", "", nullptr, 0, 0);
+  DWORD available = 7;
+  EXPECT_FALSE(InternetQueryDataAvailable(request, &available, 0, 0));  // not sent yet
+  EXPECT_EQ(available, 0u);
+  ASSERT_TRUE(HttpSendRequestA(request, "", 0, nullptr, 0));
+  ASSERT_TRUE(InternetQueryDataAvailable(request, &available, 0, 0));
+  EXPECT_EQ(available, body.size());
+  std::string read;
+  std::vector<char> buffer(internet::body_store::chunk_size + 1);
+  DWORD count = 0;
+  ASSERT_TRUE(InternetReadFile(request, buffer.data(), static_cast<DWORD>(buffer.size()), &count));
+  read.append(buffer.data(), count);
+  ASSERT_TRUE(InternetQueryDataAvailable(request, &available, 0, 0));
+  EXPECT_EQ(available, body.size() - count);
+  while (InternetReadFile(request, buffer.data(), 2048, &count) && count > 0) {
+    read.append(buffer.data(), count);
+  }
+  EXPECT_EQ(read, body);
+  ASSERT_TRUE(InternetQueryDataAvailable(request, &available, 0, 0));
+  EXPECT_EQ(available, 0u);
+  InternetCloseHandle(request);
+  InternetCloseHandle(connection);
+  InternetCloseHandle(root);
+}
+
+TEST(BodyStore, KeepsTheBytesInOrderAndLetsGoOfWhatIsRead) {
+  internet::body_store store;
+  EXPECT_EQ(store.reserved_bytes(), 0u);
+  std::string all;
+  for (int i = 0; i < 700; ++i) {
+    const std::string piece(1000 + i, static_cast<char>('a' + i % 26));
+    store.append(piece);
+    all += piece;
+    EXPECT_LE(store.reserved_bytes(), all.size() + internet::body_store::chunk_size);
+  }
+  EXPECT_EQ(store.size(), all.size());
+  std::string read;
+  std::vector<char> buffer(70000);
+  std::size_t reserved_before = store.reserved_bytes();
+  while (std::size_t n = store.read(buffer.data(), buffer.size())) {
+    read.append(buffer.data(), n);
+    EXPECT_LE(store.reserved_bytes(), reserved_before);
+    EXPECT_LE(store.reserved_bytes(), store.size() + internet::body_store::chunk_size);
+    reserved_before = store.reserved_bytes();
+  }
+  EXPECT_EQ(read, all);
+  EXPECT_TRUE(store.empty());
+  EXPECT_EQ(store.reserved_bytes(), 0u);
+}
+
+TEST_F(WinInet, TheWaitForTheNextByteFollowsTheSessionTimeOut) {
+  // A server that stays silent: with a 1 s receive time-out the transfer ends by itself,
+  // long before the server is let go.
+  loopback_server silent(http_response("never"));
+  silent.hold_responses();
+  request_options quick = to(silent);
+  quick.receive_timeout = 1000;
+  const auto start = std::chrono::steady_clock::now();
+  const outcome cut = perform(quick);
+  EXPECT_FALSE(cut.sent);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  silent.release_responses();
+
+  // A server that answers after 2 s of silence: an 8 s time-out waits for it.
+  loopback_server slow([](const std::string&) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return http_response("late");
+  });
+  request_options patient = to(slow);
+  patient.receive_timeout = 8000;
+  const outcome waited = perform(patient);
+  EXPECT_TRUE(waited.sent);
+  EXPECT_EQ(waited.body, "late");
+
+  DWORD limit = 1000;
+  EXPECT_FALSE(InternetSetOptionA(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &limit, sizeof limit));
+  HINTERNET root = InternetOpenA("A", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+  EXPECT_FALSE(InternetSetOptionA(root, INTERNET_OPTION_RECEIVE_TIMEOUT, &limit, 2));
+  EXPECT_FALSE(InternetSetOptionA(root, 12345, &limit, sizeof limit));
+  EXPECT_TRUE(InternetSetOptionA(root, INTERNET_OPTION_CONNECT_TIMEOUT, &limit, sizeof limit));
+  InternetCloseHandle(root);
 }
 
 TEST_F(WinInet, NoUsableResponseMeansTheSendFails) {
