@@ -21,6 +21,7 @@
 #include "app/window_layout.h"
 #include "bench/phase_controller.h"
 #include "display/online_count.h"
+#include "platform/windows/unattended_page.h"
 #include "platform/windows/window_registry.h"
 #include "resources/pictures.h"
 #include "text/gbk_literal.h"
@@ -128,7 +129,7 @@ void main_window::create_controls() {
         // No storage name: an off-the-record profile, so the program writes no files.
         browser_profile_ = new QWebEngineProfile(this);
         browser_ = new QWebEngineView(this);
-        browser_->setPage(new QWebEnginePage(browser_profile_, browser_));
+        browser_->setPage(new unattended_page(browser_profile_, browser_));
         browser_->setGeometry(rect_of(layout));
         widget = browser_;
         break;
