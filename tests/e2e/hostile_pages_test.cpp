@@ -58,6 +58,19 @@ struct hostile_case {
   int box_ms = -1;
 };
 
+// divs DIVs holding their numbers, the 25th the count (as perf/hostile_pages serves).
+std::string numbered_divs(int divs, const std::string& count) {
+  std::string body;
+  for (int k = 1; k <= divs; ++k) {
+    body += k == 25 ? "<div>" + gbk("在线:<label style=\"COLOR: yellow\" id=\"zxrsts\">") + count +
+                          gbk("</label>人&nbsp;") + "</div>\n"
+                    : "<div>" + std::to_string(k) + "</div>\n";
+  }
+  return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
+         "</head><body>" +
+         body + "</body></html>";
+}
+
 std::string deep_spans(int depth) {
   std::string open;
   std::string close;
@@ -125,7 +138,7 @@ const std::vector<hostile_case>& cases() {
                               "document.body.appendChild(f); f.click();");
        },
        "37", ""},
-      {"HundredThousandDivs", [](int) { return presence_page(100000, 25, "37"); }, "37", ""},
+      {"HundredThousandDivs", [](int) { return numbered_divs(100000, "37"); }, "37", ""},
       {"DeepNestingBeforeTheCount",
        [](int) {
          return presence_page(
