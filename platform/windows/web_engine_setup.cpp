@@ -1,6 +1,7 @@
 #include "platform/windows/web_engine_setup.h"
 
 #include <QCoreApplication>
+#include <QWebEngineProfile>
 #include <QtGlobal>
 
 namespace talmeric {
@@ -13,6 +14,10 @@ void prepare_web_engine() {
             "--disable-component-update --no-first-run --disable-sync");
   }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void configure_browser_profile(QWebEngineProfile& profile) {
+  profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
 }
 
 }  // namespace talmeric
