@@ -7,16 +7,21 @@
 //   talmeric-probe close-while-writing MS
 //                                        keeps a thread writing and reading captions,
 //                                        and closes the window after MS milliseconds
-//   talmeric-probe watch NAME...         prints what the named controls show, as one
+//   talmeric-probe watch [--box-ms=MS] NAME...
+//                                        prints what the named controls show, as one
 //                                        line on standard output, every 500 ms and after
 //                                        each command read from standard input:
 //                                          click NAME   clicks the control (when shown)
 //                                          show         prints the line at once
+//                                          ping         prints "pong" at once
 //                                          close        closes the window
 //                                        End of input closes the window too. The line:
 //                                        "captions" then, per control, a tab and
 //                                        NAME[shown]=TEXT or NAME[hidden]=TEXT (UTF-8;
 //                                        tabs and line breaks in TEXT become spaces).
+//                                        Every window shown on the screen prints a line
+//                                        "window", a tab, its class, a tab, its title.
+//                                        --box-ms keeps the start-up box open MS ms.
 //
 // Not installed: the program itself has no such options.
 #include <unistd.h>
@@ -29,6 +34,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -112,6 +118,11 @@ void run_command(main_window& window, const std::vector<control>& controls,
     window.close();
     return;
   }
+  if (command == "ping") {
+    std::fputs("pong\n", stdout);
+    std::fflush(stdout);
+    return;
+  }
   if (command.rfind("click ", 0) == 0) {
     const std::optional<control> target = control_named(command.substr(6));
     QWidget* widget = target ? window.widget_of(*target) : nullptr;
@@ -127,6 +138,38 @@ void run_command(main_window& window, const std::vector<control>& controls,
   }
   print_controls(window, controls);
 }
+
+// Prints a "window" line for every top-level window that is shown: widgets by their
+// class, other windows (the engine's own) by theirs.
+class shown_window_reporter final : public QObject {
+ public:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    QString kind;
+    QString title;
+    if (object->isWidgetType()) {
+      const auto* widget = static_cast<QWidget*>(object);
+      if (!widget->isWindow()) return false;
+      kind = QString::fromLatin1(widget->metaObject()->className());
+      title = widget->windowTitle();
+    } else if (auto* shown = qobject_cast<QWindow*>(object)) {
+      // A widget's own window is reported through its widget.
+      for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() == shown) return false;
+      }
+      kind = QString::fromLatin1(shown->metaObject()->className());
+      title = shown->title();
+    } else {
+      return false;
+    }
+    title.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    title.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const std::string line = "window\t" + kind.toStdString() + "\t" + title.toStdString() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return false;
+  }
+};
 
 // The watch mode's reader of standard input and its 500 ms timer, owned by the window.
 void watch(main_window& window, const std::vector<control>& controls) {
@@ -165,8 +208,22 @@ int main(int argc, char** argv) {
   answer_message_boxes_for_tests([](QMessageBox&) {});
 
   if (mode == "watch") {
+    int first = 2;
+    int box_ms = -1;
+    if (std::string_view(argv[2]).rfind("--box-ms=", 0) == 0) {
+      box_ms = std::atoi(argv[2] + 9);
+      first = 3;
+    }
+    // The start-up box comes once the application exists and before anything is shown:
+    // the place to start reporting shown windows.
+    answer_message_boxes_for_tests([box_ms](QMessageBox& box) {
+      qApp->installEventFilter(new shown_window_reporter);
+      if (box_ms < 0) return;
+      QTimer::singleShot(box_ms, &box, &QDialog::accept);
+      box.exec();
+    });
     std::vector<control> controls;
-    for (int k = 2; k < argc; ++k) {
+    for (int k = first; k < argc; ++k) {
       const std::optional<control> c = control_named(argv[k]);
       if (!c) usage();
       controls.push_back(*c);

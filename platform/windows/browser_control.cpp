@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWindow>
 
 #include "platform/windows/browser_cookies.h"
+#include "platform/windows/unattended_page.h"
 #include "platform/windows/web_engine_setup.h"
 
 namespace talmeric {
@@ -71,7 +71,7 @@ QWebEngineView* browser_control::ensure_view() {
   configure_browser_profile(*profile_);
   share_process_cookies(*profile_);
   view_ = new QWebEngineView(this);
-  view_->setPage(new QWebEnginePage(profile_, view_));
+  view_->setPage(new unattended_page(profile_, view_));
   view_->setGeometry(rect());
   view_->show();
   emit view_created(view_);

@@ -2,12 +2,15 @@
 // of window class "Internet Explorer_Server", created the first time the view's
 // children are listed. Asked for its document, it has the engine take a snapshot of the
 // page's body and waits for it within a time limit, letting the UI thread's events run
-// meanwhile.
+// meanwhile; the markup of an element is read from the page the same way when it is
+// asked for.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/windows/dom_snapshot.h"
 
@@ -28,14 +31,24 @@ class document_window final : public QWidget {
 
   // A snapshot of the page's body, or nullptr when the engine gave none within
   // timeout_ms (renderer busy or gone, script failure, window closed meanwhile) or when
-  // another request is already waiting on this thread.
+  // another request is already waiting on this thread. Its elements' markup is read
+  // later, each within the same limit, while the page still shows the same document and
+  // no later snapshot has been taken.
   std::shared_ptr<const dom_snapshot> take_snapshot(int timeout_ms);
 
  private:
+  std::optional<dom_node> read_subtree(std::uint64_t serial, std::int32_t element, int timeout_ms);
+  // Runs script in the engine's isolated world; its string result, or nullopt when none
+  // came within timeout_ms or another request is waiting.
+  std::optional<QString> run_and_wait(const QString& script, int timeout_ms);
+
   QPointer<QWebEngineView> view_;
+  std::uint64_t last_serial_ = 0;
 };
 
 // Builds the snapshot from the engine's JSON answer; nullptr when it does not parse.
-std::shared_ptr<const dom_snapshot> snapshot_from_json(const QByteArray& json);
+std::shared_ptr<dom_snapshot> snapshot_from_json(const QByteArray& json);
+// Builds a subtree from the engine's JSON answer; nullopt when it does not parse.
+std::optional<dom_node> subtree_from_json(const QByteArray& json);
 
 }  // namespace talmeric
