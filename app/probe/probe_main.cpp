@@ -1,7 +1,9 @@
 // The window program under remote control, for the test suite and tools/screenshot:
 // the start-up message box is answered at once, then
 //
-//   talmeric-probe screenshot FILE.png   grabs the main window into FILE.png and closes it
+//   talmeric-probe screenshot FILE.png   grabs the main window into FILE.png once the use
+//                                        counts and the online count are shown (at most
+//                                        30 s), and closes it
 //   talmeric-probe close-while-writing MS
 //                                        keeps a thread writing and reading captions,
 //                                        and closes the window after MS milliseconds
@@ -231,14 +233,26 @@ int main(int argc, char** argv) {
   if (argc != 3) usage();
   if (mode == "screenshot") {
     run_program(1, argv, [argument](main_window& window) {
-      // After the first ticks of 时钟1, so that the figures fetched at start-up are in.
-      QTimer::singleShot(2500, &window, [&window, argument] {
-        if (!window.grab().save(argument, "PNG")) {
-          std::fprintf(stderr, "talmeric-probe: cannot write %s\n", qPrintable(argument));
-          std::_Exit(1);
-        }
-        window.close();
+      // Once the use counts and the online count are in (at most 30 s, then as it
+      // stands), and a tick later, so that what is shown has been painted.
+      auto* poll = new QTimer(&window);
+      auto waited_ms = std::make_shared<int>(0);
+      QObject::connect(poll, &QTimer::timeout, &window, [&window, argument, poll, waited_ms] {
+        *waited_ms += 100;
+        const bool figures_in = !get_caption(control::标签32).empty() &&
+                                !get_caption(control::标签33).empty() &&
+                                !get_caption(control::标签34).empty();
+        if (!figures_in && *waited_ms < 30000) return;
+        poll->stop();
+        QTimer::singleShot(200, &window, [&window, argument] {
+          if (!window.grab().save(argument, "PNG")) {
+            std::fprintf(stderr, "talmeric-probe: cannot write %s\n", qPrintable(argument));
+            std::_Exit(1);
+          }
+          window.close();
+        });
       });
+      poll->start(100);
     });
   }
   if (mode == "close-while-writing") {
