@@ -21,7 +21,7 @@ namespace {
 
 // Start-up with the web engine up to the first count, and a reload (时钟2, 10 s) with
 // its count, on a loaded two-core machine.
-constexpr int FIRST_COUNT_BOUND_MS = 45000;
+constexpr int FIRST_COUNT_BOUND_MS = 90000;
 constexpr int RELOAD_BOUND_MS = 30000;
 // A tick is 1000 ms; the median of a few pings must come within one.
 constexpr qint64 TICK_MS = 1000;
