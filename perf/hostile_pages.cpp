@@ -164,8 +164,10 @@ int main(int argc, char** argv) {
   long peak_rss_kb = 0;
   std::vector<double> lateness_ms;
 
-  // CPU the measuring itself takes on the UI thread, left out of its figures.
+  // CPU the measuring itself takes on the UI thread outside the ticks, left out of its
+  // figures (inside a tick's wait it counts with the tick).
   double instrument_cpu_ms = 0;
+  bool in_tick = false;
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     const double cpu_before = thread_cpu_ms();
@@ -178,7 +180,7 @@ int main(int argc, char** argv) {
     }
     peak_pss_kb = std::max(peak_pss_kb, pss);
     peak_rss_kb = std::max(peak_rss_kb, rss);
-    instrument_cpu_ms += thread_cpu_ms() - cpu_before;
+    if (!in_tick) instrument_cpu_ms += thread_cpu_ms() - cpu_before;
   });
   sampler.start(250);
 
@@ -188,7 +190,9 @@ int main(int argc, char** argv) {
     const double cpu_before = thread_cpu_ms();
     QElapsedTimer elapsed;
     elapsed.start();
+    in_tick = true;
     update_online_count();
+    in_tick = false;
     tick_ms.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
     tick_cpu_ms += thread_cpu_ms() - cpu_before;
     if (!get_caption(control::标签34).empty()) ++showing_ticks;
@@ -207,7 +211,7 @@ int main(int argc, char** argv) {
       lateness_ms.push_back(std::max(0.0, since_beat.nsecsElapsed() / 1e6 - 10.0));
     }
     since_beat.start();
-    instrument_cpu_ms += thread_cpu_ms() - cpu_before;
+    if (!in_tick) instrument_cpu_ms += thread_cpu_ms() - cpu_before;
   });
 
   // The first 10 s load the page; the measured run starts then.
