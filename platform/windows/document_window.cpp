@@ -216,6 +216,8 @@ document_window::document_window(QWebEngineView* view) : QWidget(view), view_(vi
   setObjectName(QLatin1String(document_window_class));
   setAttribute(Qt::WA_DontShowOnScreen);
   hide();
+  // A new document may never answer what was asked of the one before it.
+  connect(view, &QWebEngineView::loadStarted, this, [this] { in_flight_.reset(); });
 }
 
 document_window* document_window::ensure_for(QWebEngineView* view) {
@@ -230,7 +232,8 @@ std::optional<QString> document_window::run_and_wait(const QString& script, int 
   }
   // A renderer that has not answered the last request yet is busy (loading a large page,
   // running a long script): no answer at once, as for a hung window, rather than piling
-  // more work onto it. A request unanswered for long is taken as lost.
+  // more work onto it. A request unanswered for long, or asked of the document before
+  // the one loading now, is taken as lost.
   if (in_flight_ != nullptr && !in_flight_->arrived &&
       !in_flight_->sent.hasExpired(lost_request_ms)) {
     return std::nullopt;

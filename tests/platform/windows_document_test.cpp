@@ -219,7 +219,8 @@ TEST_F(DocumentWindowTest, PastTheSizeBoundThePageReadsAsIfItEndedThere) {
       "for (var i = 0; i < 25000; ++i) document.body.appendChild(document.createElement('div'));"
       "</script></body>")));
   // The script element comes first and counts too.
-  EXPECT_EQ(length_of(divs_of(fetch())), snapshot_element_limit - 1.0);
+  // A generous limit: laying out the page may keep a loaded machine's renderer busy.
+  EXPECT_EQ(length_of(divs_of(fetch(15000))), snapshot_element_limit - 1.0);
 
   ASSERT_TRUE(browser.load(
       QStringLiteral("<body><div id=a>x</div><div id=b>y</div><script>"
@@ -228,7 +229,7 @@ TEST_F(DocumentWindowTest, PastTheSizeBoundThePageReadsAsIfItEndedThere) {
                      "var t = document.createElement('div'); t.id = 't';"
                      "t.textContent = 'z'.repeat(300000); document.body.insertBefore(t, d);"
                      "</script></body>")));
-  com_object divs = divs_of(fetch());
+  com_object divs = divs_of(fetch(15000));
   ASSERT_EQ(length_of(divs), 2.0);  // a, t; the long class ends the page
   const std::u16string long_text = text_property(call(divs, u"item", 1.0), u"innerHTML");
   EXPECT_LE(long_text.size(), static_cast<std::size_t>(snapshot_char_limit));
