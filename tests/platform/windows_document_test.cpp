@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "platform/window_system.h"
+#include "platform/windows/dom_snapshot.h"
 #include "platform/windows/qt_window_system.h"
 #include "platform/windows/window_registry.h"
 #include "windows_test_browser.h"
