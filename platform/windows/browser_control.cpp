@@ -67,7 +67,6 @@ QWebEngineView* browser_control::ensure_view() {
   view_->setPage(new unattended_page(&browser_profile(), view_));
   view_->setGeometry(rect());
   view_->show();
-  emit view_created(view_);
   if (!pending_address_.isEmpty()) {
     view_->load(pending_address_);
     pending_address_.clear();

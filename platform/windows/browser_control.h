@@ -33,9 +33,6 @@ class browser_control final : public QWidget {
   // Makes the view now if it is not there yet, and returns it.
   QWebEngineView* ensure_view();
 
- signals:
-  void view_created(QWebEngineView* view);
-
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
