@@ -178,8 +178,10 @@ void main_window::navigate(control browser, const text& address) {
 }
 
 void main_window::show_edit_content(control edit, const text& content) {
+  // The box shows the top of its text; the control model keeps the whole. Only a start
+  // that fills the box is laid out, so a long text costs what can show.
   if (edit == control::编辑框1 && edit_box_ != nullptr)
-    edit_box_->setPlainText(to_qstring(content));
+    edit_box_->setPlainText(leading_units(to_qstring(content), max_drawn_edit_units));
 }
 
 HWND main_window::window_handle(control c) {

@@ -3,7 +3,8 @@
 // 1000 ms and the page reloads every 10000 ms, as 时钟1 and 时钟2 drive them.
 //
 // Figures: the time of a tick (update_online_count); the UI thread's CPU between ticks
-// (its CPU time outside the ticks, as a share of the wall time); the CPU of the whole
+// (its CPU time outside the ticks and outside this program's own measuring, as a share
+// of the wall time); the CPU of the whole
 // process tree; the peak memory of the tree (PSS and RSS, summed over /proc every
 // 250 ms); and how late a 10 ms timer fires, which is how long a click would wait.
 //
@@ -163,8 +164,13 @@ int main(int argc, char** argv) {
   long peak_rss_kb = 0;
   std::vector<double> lateness_ms;
 
+  // CPU the measuring itself takes on the UI thread outside the ticks, left out of its
+  // figures (inside a tick's wait it counts with the tick).
+  double instrument_cpu_ms = 0;
+  bool in_tick = false;
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, [&] {
+    const double cpu_before = thread_cpu_ms();
     long pss = 0;
     long rss = 0;
     for (int pid : process_tree()) {
@@ -174,6 +180,7 @@ int main(int argc, char** argv) {
     }
     peak_pss_kb = std::max(peak_pss_kb, pss);
     peak_rss_kb = std::max(peak_rss_kb, rss);
+    if (!in_tick) instrument_cpu_ms += thread_cpu_ms() - cpu_before;
   });
   sampler.start(250);
 
@@ -183,7 +190,9 @@ int main(int argc, char** argv) {
     const double cpu_before = thread_cpu_ms();
     QElapsedTimer elapsed;
     elapsed.start();
+    in_tick = true;
     update_online_count();
+    in_tick = false;
     tick_ms.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
     tick_cpu_ms += thread_cpu_ms() - cpu_before;
     if (!get_caption(control::标签34).empty()) ++showing_ticks;
@@ -197,18 +206,22 @@ int main(int argc, char** argv) {
   heartbeat.setTimerType(Qt::PreciseTimer);
   QElapsedTimer since_beat;
   QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    const double cpu_before = thread_cpu_ms();
     if (since_beat.isValid()) {
       lateness_ms.push_back(std::max(0.0, since_beat.nsecsElapsed() / 1e6 - 10.0));
     }
     since_beat.start();
+    if (!in_tick) instrument_cpu_ms += thread_cpu_ms() - cpu_before;
   });
 
   // The first 10 s load the page; the measured run starts then.
   double ui_cpu_at_start = 0;
+  double instrument_cpu_at_start = 0;
   long tree_ticks_at_start = 0;
   QElapsedTimer wall;
   QTimer::singleShot(10000, [&] {
     ui_cpu_at_start = thread_cpu_ms();
+    instrument_cpu_at_start = instrument_cpu_ms;
     for (int pid : process_tree()) {
       tree_ticks_at_start += cpu_ticks("/proc/" + std::to_string(pid) + "/stat");
     }
@@ -221,7 +234,8 @@ int main(int argc, char** argv) {
   app.exec();
 
   const double wall_ms = static_cast<double>(wall.elapsed());
-  const double ui_cpu_ms = thread_cpu_ms() - ui_cpu_at_start;
+  const double ui_cpu_ms =
+      thread_cpu_ms() - ui_cpu_at_start - (instrument_cpu_ms - instrument_cpu_at_start);
   long tree_ticks = 0;
   for (int pid : process_tree()) tree_ticks += cpu_ticks("/proc/" + std::to_string(pid) + "/stat");
   const double tree_cpu_ms =

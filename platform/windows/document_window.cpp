@@ -228,14 +228,17 @@ std::optional<QString> document_window::run_and_wait(const QString& script, int 
   if (request_waiting || view_.isNull() || view_->page() == nullptr || timeout_ms <= 0) {
     return std::nullopt;
   }
+  // A renderer that has not answered the last request yet is busy (loading a large page,
+  // running a long script): no answer at once, as for a hung window, rather than piling
+  // more work onto it. A request unanswered for long is taken as lost.
+  if (in_flight_ != nullptr && !in_flight_->arrived &&
+      !in_flight_->sent.hasExpired(lost_request_ms)) {
+    return std::nullopt;
+  }
 
-  // Shared with the engine's callback, which may arrive after the wait has given up.
-  struct pending_answer {
-    bool arrived = false;
-    QString result;
-    QEventLoop* loop = nullptr;
-  };
   auto answer = std::make_shared<pending_answer>();
+  in_flight_ = answer;
+  answer->sent.start();
 
   request_waiting = true;
   QEventLoop loop;

@@ -6,6 +6,7 @@
 // asked for.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "platform/windows/dom_snapshot.h"
 
+class QEventLoop;
 class QWebEngineView;
 
 namespace talmeric {
@@ -30,8 +32,9 @@ class document_window final : public QWidget {
   static document_window* ensure_for(QWebEngineView* view);
 
   // A snapshot of the page's body, or nullptr when the engine gave none within
-  // timeout_ms (renderer busy or gone, script failure, window closed meanwhile) or when
-  // another request is already waiting on this thread. Its elements' markup is read
+  // timeout_ms (renderer busy or gone, script failure, window closed meanwhile), at once
+  // when the engine has not yet answered the previous request or another request is
+  // already waiting on this thread. Its elements' markup is read
   // later, each within the same limit, while the page still shows the same document and
   // no later snapshot has been taken.
   std::shared_ptr<const dom_snapshot> take_snapshot(int timeout_ms);
@@ -42,8 +45,19 @@ class document_window final : public QWidget {
   // came within timeout_ms or another request is waiting.
   std::optional<QString> run_and_wait(const QString& script, int timeout_ms);
 
+  // Shared with the engine's callback, which may arrive after the wait has given up.
+  struct pending_answer {
+    bool arrived = false;
+    QString result;
+    QEventLoop* loop = nullptr;
+    QElapsedTimer sent;
+  };
+  static constexpr qint64 lost_request_ms = 30000;
+
   QPointer<QWebEngineView> view_;
   std::uint64_t last_serial_ = 0;
+  // The last request sent to the engine.
+  std::shared_ptr<pending_answer> in_flight_;
 };
 
 // Builds the snapshot from the engine's JSON answer; nullptr when it does not parse.

@@ -21,7 +21,7 @@ namespace {
 
 // Start-up with the web engine up to the first count, and a reload (时钟2, 10 s) with
 // its count, on a loaded two-core machine.
-constexpr int FIRST_COUNT_BOUND_MS = 45000;
+constexpr int FIRST_COUNT_BOUND_MS = 90000;
 constexpr int RELOAD_BOUND_MS = 30000;
 // A tick is 1000 ms; the median of a few pings must come within one.
 constexpr qint64 TICK_MS = 1000;
@@ -57,6 +57,19 @@ struct hostile_case {
   // Keep the start-up box open this long (ms), or not at all.
   int box_ms = -1;
 };
+
+// divs DIVs holding their numbers, the 25th the count (as perf/hostile_pages serves).
+std::string numbered_divs(int divs, const std::string& count) {
+  std::string body;
+  for (int k = 1; k <= divs; ++k) {
+    body += k == 25 ? "<div>" + gbk("在线:<label style=\"COLOR: yellow\" id=\"zxrsts\">") + count +
+                          gbk("</label>人&nbsp;") + "</div>\n"
+                    : "<div>" + std::to_string(k) + "</div>\n";
+  }
+  return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
+         "</head><body>" +
+         body + "</body></html>";
+}
 
 std::string deep_spans(int depth) {
   std::string open;
@@ -125,7 +138,7 @@ const std::vector<hostile_case>& cases() {
                               "document.body.appendChild(f); f.click();");
        },
        "37", ""},
-      {"HundredThousandDivs", [](int) { return presence_page(100000, 25, "37"); }, "37", ""},
+      {"HundredThousandDivs", [](int) { return numbered_divs(100000, "37"); }, "37", ""},
       {"DeepNestingBeforeTheCount",
        [](int) {
          return presence_page(

@@ -218,7 +218,8 @@ TEST_F(DocumentWindowTest, PastTheSizeBoundThePageReadsAsIfItEndedThere) {
       "<body><script>"
       "for (var i = 0; i < 25000; ++i) document.body.appendChild(document.createElement('div'));"
       "</script></body>")));
-  EXPECT_EQ(length_of(divs_of(fetch())), static_cast<double>(snapshot_element_limit));
+  // The script element comes first and counts too.
+  EXPECT_EQ(length_of(divs_of(fetch())), snapshot_element_limit - 1.0);
 
   ASSERT_TRUE(browser.load(
       QStringLiteral("<body><div id=a>x</div><div id=b>y</div><script>"
