@@ -29,30 +29,34 @@ export DISPLAY=":$display_number"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QTWEBENGINE_CHROMIUM_FLAGS
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
-# The engine switches the program used before these settings were chosen.
+# The engine switches the program used before these settings were chosen, and its own.
 base="--disable-gpu --disable-gpu-compositing --renderer-process-limit=1 --disable-extensions \
 --disable-background-networking --disable-component-update --no-first-run --disable-sync"
+own="--single-process --disable-gpu --disable-gpu-compositing --disable-extensions \
+--disable-background-networking --disable-component-update --no-first-run --disable-sync"
+# Empty values: Qt's defaults (OpenGL through the window system, Qt Quick on OpenGL).
+before="QTWEBENGINE_CHROMIUM_FLAGS=$base|QT_QUICK_BACKEND=|QT_XCB_GL_INTEGRATION="
 names=(
   "program as built"
-  "before: engine switches"
-  "before + Qt Quick software renderer"
+  "before"
+  "before + Qt Quick in software, no OpenGL"
   "before + single process"
-  "before + JS heap limit 16 MB"
-  "before + JS lite mode"
-  "before + unneeded features off"
-  "before + low-end device mode"
-  "before + one raster thread"
+  "program + JS heap limit 16 MB"
+  "program + JS lite mode"
+  "program + unneeded features off"
+  "program + low-end device mode"
+  "program + one raster thread"
 )
 settings=(
   ""
+  "$before"
   "QTWEBENGINE_CHROMIUM_FLAGS=$base"
-  "QTWEBENGINE_CHROMIUM_FLAGS=$base|QT_QUICK_BACKEND=software"
-  "QTWEBENGINE_CHROMIUM_FLAGS=$base --single-process"
-  "QTWEBENGINE_CHROMIUM_FLAGS=$base --js-flags=--max-old-space-size=16"
-  "QTWEBENGINE_CHROMIUM_FLAGS=$base --js-flags=--lite-mode"
-  "QTWEBENGINE_CHROMIUM_FLAGS=$base --disable-features=BackForwardCache,Translate,MediaRouter,OptimizationHints,SpareRendererForSitePerProcess,PaintHolding --disable-site-isolation-trials"
-  "QTWEBENGINE_CHROMIUM_FLAGS=$base --enable-low-end-device-mode"
-  "QTWEBENGINE_CHROMIUM_FLAGS=$base --num-raster-threads=1"
+  "QTWEBENGINE_CHROMIUM_FLAGS=$base --single-process|QT_QUICK_BACKEND=|QT_XCB_GL_INTEGRATION="
+  "QTWEBENGINE_CHROMIUM_FLAGS=$own --js-flags=--max-old-space-size=16"
+  "QTWEBENGINE_CHROMIUM_FLAGS=$own --js-flags=--lite-mode"
+  "QTWEBENGINE_CHROMIUM_FLAGS=$own --disable-features=BackForwardCache,Translate,MediaRouter,OptimizationHints,PaintHolding --disable-site-isolation-trials"
+  "QTWEBENGINE_CHROMIUM_FLAGS=$own --enable-low-end-device-mode"
+  "QTWEBENGINE_CHROMIUM_FLAGS=$own --num-raster-threads=1"
 )
 
 for round in $(seq 1 "$rounds"); do
@@ -60,12 +64,14 @@ for round in $(seq 1 "$rounds"); do
     IFS='|' read -r -a assignments <<<"${settings[$k]}"
     out=$(env "${assignments[@]}" "$footprint" "$seconds" 2>/dev/null || true)
     pss=$(sed -n 's/.*PSS \([0-9.]*\) MB.*/\1/p' <<<"$out")
+    uss=$(sed -n 's/.*USS \([0-9.]*\) MB.*/\1/p' <<<"$out")
     rss=$(sed -n 's/.*RSS \([0-9.]*\) MB.*/\1/p' <<<"$out")
     cpu=$(sed -n 's/.*s: \([0-9.]*\) % of one core/\1/p' <<<"$out")
     shown=$(sed -n 's/.*ticks, \([0-9]*\) of them showed the count/\1/p' <<<"$out")
     processes=$(sed -n 's/.*peak (\([0-9]*\) processes).*/\1/p' <<<"$out")
-    echo "$k ${pss:-0} ${rss:-0} ${cpu:-0} ${shown:-0} ${processes:-0}" >>"$work/results"
-    echo "round $round: ${names[$k]}: PSS ${pss:-?} MB, RSS ${rss:-?} MB, CPU ${cpu:-?} %," \
+    echo "$k ${pss:-0} ${rss:-0} ${cpu:-0} ${shown:-0} ${uss:-0}" >>"$work/results"
+    echo "round $round: ${names[$k]}: PSS ${pss:-?} MB, USS ${uss:-?} MB, RSS ${rss:-?} MB," \
+      "CPU ${cpu:-?} %," \
       "${shown:-0} ticks showed the count, ${processes:-?} processes"
   done
 done
@@ -73,10 +79,10 @@ done
 echo
 echo "medians over $rounds rounds of $seconds s:"
 for k in "${!settings[@]}"; do
-  awk -v k="$k" -v name="${names[$k]}" '$1 == k { p[++n] = $2; r[n] = $3; c[n] = $4; s[n] = $5 }
+  awk -v k="$k" -v name="${names[$k]}" '$1 == k { p[++n] = $2; r[n] = $3; c[n] = $4; s[n] = $5; u[n] = $6 }
     function median(a, n,   i, j, t) {
       for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
       return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
-    END { printf "%-40s PSS %6.1f MB  RSS %6.1f MB  CPU %5.2f %%  count shown in %d ticks (median)\n",
-          name, median(p, n), median(r, n), median(c, n), median(s, n) }' "$work/results"
+    END { printf "%-42s PSS %6.1f  USS %6.1f  RSS %6.1f MB  CPU %5.2f %%  count in %d ticks\n",
+          name, median(p, n), median(u, n), median(r, n), median(c, n), median(s, n) }' "$work/results"
 done

@@ -7,7 +7,8 @@
 // registered as 超文本浏览框1, loads it as the program does; the count ticks every
 // 1000 ms and the page reloads every 10000 ms for the run's length. Every 250 ms the
 // tree's memory is summed over /proc: resident set (RSS, shared pages counted once per
-// process) and proportional set (PSS, shared pages split between their users), and the
+// process), proportional set (PSS, shared pages split between their users) and unique set
+// (USS, pages no other process maps; unlike PSS it does not depend on what else runs), and the
 // peak of each is kept. The tree's CPU time is taken over the run's second half, once the
 // engine has started.
 //
@@ -49,6 +50,7 @@ struct tree_memory {
   long rss_kb = 0;
   long pss_kb = 0;
   long hwm_kb = 0;  // sum of each process's own peak resident set
+  long uss_kb = 0;  // pages no other process shares
   int processes = 0;
 };
 
@@ -110,6 +112,8 @@ tree_memory measure_tree() {
     total.rss_kb += field_kb(base + "/status", "VmRSS:");
     total.hwm_kb += field_kb(base + "/status", "VmHWM:");
     total.pss_kb += field_kb(base + "/smaps_rollup", "Pss:");
+    total.uss_kb += field_kb(base + "/smaps_rollup", "Private_Clean:") +
+                    field_kb(base + "/smaps_rollup", "Private_Dirty:");
     ++total.processes;
   }
   return total;
@@ -190,6 +194,7 @@ int main(int argc, char** argv) {
     peak.rss_kb = std::max(peak.rss_kb, now.rss_kb);
     peak.pss_kb = std::max(peak.pss_kb, now.pss_kb);
     peak.hwm_kb = std::max(peak.hwm_kb, now.hwm_kb);
+    peak.uss_kb = std::max(peak.uss_kb, now.uss_kb);
     peak.processes = std::max(peak.processes, now.processes);
   });
   sampler.start(250);
@@ -232,8 +237,11 @@ int main(int argc, char** argv) {
               counted_ticks);
   std::printf("tick of 时钟1: median %.2f ms, 90%% %.2f ms, max %.2f ms\n", at(0.5), at(0.9),
               at(1.0));
-  std::printf("process tree peak (%d processes): PSS %.1f MB, RSS %.1f MB, sum of VmHWM %.1f MB\n",
-              peak.processes, peak.pss_kb / 1024.0, peak.rss_kb / 1024.0, peak.hwm_kb / 1024.0);
+  std::printf(
+      "process tree peak (%d processes): PSS %.1f MB, USS %.1f MB, RSS %.1f MB, sum of VmHWM "
+      "%.1f MB\n",
+      peak.processes, peak.pss_kb / 1024.0, peak.uss_kb / 1024.0, peak.rss_kb / 1024.0,
+      peak.hwm_kb / 1024.0);
   const double cpu_seconds =
       static_cast<double>(ticks_used) / static_cast<double>(sysconf(_SC_CLK_TCK));
   std::printf("CPU of the process tree over the last %.1f s: %.2f %% of one core\n", half_seconds,

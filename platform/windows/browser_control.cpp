@@ -2,11 +2,9 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWindow>
 
-#include "platform/windows/browser_cookies.h"
 #include "platform/windows/unattended_page.h"
 #include "platform/windows/web_engine_setup.h"
 
@@ -35,10 +33,9 @@ browser_control::browser_control(QWidget* parent) : QWidget(parent) {
 }
 
 browser_control::~browser_control() {
+  // The page goes with the view; the profile stays for the next view.
   delete view_;
   view_ = nullptr;
-  delete profile_;
-  profile_ = nullptr;
 }
 
 void browser_control::navigate(const QUrl& address) {
@@ -66,15 +63,10 @@ void browser_control::make_view_when_screen_is_ready() {
 
 QWebEngineView* browser_control::ensure_view() {
   if (view_ != nullptr) return view_;
-  // No storage name: an off-the-record profile, so the program writes no files.
-  profile_ = new QWebEngineProfile(this);
-  configure_browser_profile(*profile_);
-  share_process_cookies(*profile_);
   view_ = new QWebEngineView(this);
-  view_->setPage(new unattended_page(profile_, view_));
+  view_->setPage(new unattended_page(&browser_profile(), view_));
   view_->setGeometry(rect());
   view_->show();
-  emit view_created(view_);
   if (!pending_address_.isEmpty()) {
     view_->load(pending_address_);
     pending_address_.clear();

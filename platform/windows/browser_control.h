@@ -4,15 +4,14 @@
 // message box is already on the screen, and the control's first page is still requested
 // while the box is up.
 //
-// The view fills the control and is its only child widget; its profile keeps everything
-// in memory (the program writes no files) and shares the process cookie store.
+// The view fills the control and is its only child widget; its profile is the process's
+// browser_profile() (web_engine_setup.h).
 #pragma once
 
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
-class QWebEngineProfile;
 class QWebEngineView;
 
 namespace talmeric {
@@ -22,7 +21,6 @@ class browser_control final : public QWidget {
 
  public:
   explicit browser_control(QWidget* parent);
-  // The page goes before its profile.
   ~browser_control() override;
 
   // Loads address: at once when the view exists, else once it is made. Loading the
@@ -35,9 +33,6 @@ class browser_control final : public QWidget {
   // Makes the view now if it is not there yet, and returns it.
   QWebEngineView* ensure_view();
 
- signals:
-  void view_created(QWebEngineView* view);
-
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
@@ -46,7 +41,6 @@ class browser_control final : public QWidget {
   // window to be shown first.
   void make_view_when_screen_is_ready();
 
-  QWebEngineProfile* profile_ = nullptr;
   QWebEngineView* view_ = nullptr;
   QUrl pending_address_;
   int waits_ = 0;

@@ -4,6 +4,8 @@
 #include <QWebEngineProfile>
 #include <QtGlobal>
 
+#include "platform/windows/browser_cookies.h"
+
 namespace talmeric {
 
 namespace {
@@ -14,11 +16,17 @@ void set_unless_given(const char* name, const QByteArray& value) {
 
 }  // namespace
 
-void prepare_web_engine() {
-  set_unless_given("QTWEBENGINE_CHROMIUM_FLAGS",
-                   "--disable-gpu --disable-gpu-compositing --renderer-process-limit=1 "
-                   "--disable-extensions --disable-background-networking "
-                   "--disable-component-update --no-first-run --disable-sync");
+void prepare_web_engine(engine_processes processes) {
+  // One process: the page's renderer runs on a thread of the program instead of in two
+  // processes of its own (renderer and zygote), about 145 MB less resident memory with
+  // the presence page loaded (perf/README.md).
+  const QByteArray common =
+      "--disable-gpu --disable-gpu-compositing --disable-extensions "
+      "--disable-background-networking --disable-component-update --no-first-run "
+      "--disable-sync";
+  set_unless_given("QTWEBENGINE_CHROMIUM_FLAGS", processes == engine_processes::one
+                                                     ? "--single-process " + common
+                                                     : "--renderer-process-limit=1 " + common);
   // The view is never seen: Qt Quick draws it in software, and the window system gets no
   // OpenGL. Starting OpenGL (a software rasterizer on most machines) alone took longer
   // than the rest of the start-up before the message box, and tens of megabytes.
@@ -27,8 +35,15 @@ void prepare_web_engine() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-void configure_browser_profile(QWebEngineProfile& profile) {
-  profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+QWebEngineProfile& browser_profile() {
+  static QWebEngineProfile* const profile = [] {
+    // No storage name: off the record.
+    auto* made = new QWebEngineProfile;
+    made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    share_process_cookies(*made);
+    return made;
+  }();
+  return *profile;
 }
 
 }  // namespace talmeric
