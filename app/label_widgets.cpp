@@ -1,6 +1,7 @@
 #include "app/label_widgets.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QStringList>
 
@@ -60,11 +61,28 @@ QLabel* make_label(control c, QWidget* parent) {
   return label;
 }
 
+QString visible_start(const QString& caption, const QFontMetrics& metrics, int width) {
+  // Doubling from a short start keeps the measuring proportional to what shows.
+  for (qsizetype take = 64; take < caption.size(); take *= 2) {
+    if (take >= max_drawn_caption_units) return caption.left(max_drawn_caption_units);
+    qsizetype end = take;
+    if (caption.at(end - 1).isHighSurrogate()) ++end;
+    const QString start = caption.left(end);
+    if (metrics.horizontalAdvance(start) > width) return start;
+  }
+  return caption;
+}
+
 void show_caption(QLabel& label, const text& caption) {
   QString shown = to_qstring(caption);
   // One line: a line break in a caption is drawn as a space.
   for (QChar& ch : shown) {
     if (ch == u'\n' || ch == u'\r') ch = u' ';
+  }
+  // A left-aligned label shows the start of its caption and clips the rest: only the
+  // start is handed to the label, so a caption of any length costs what fits.
+  if (label.alignment() & Qt::AlignLeft) {
+    shown = visible_start(shown, label.fontMetrics(), label.width());
   }
   label.setText(shown);
 }

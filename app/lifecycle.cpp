@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cfenv>
 #include <cstdlib>
+#include <string>
 
 #include "app/core/process_state.h"
 #include "app/main_window.h"
@@ -21,6 +22,15 @@ void exit_step() {
 }
 
 }  // namespace
+
+QApplication& create_application(int argc, char** argv) {
+  // Qt keeps references to both for the application's life.
+  static int qt_argc = 1;
+  static std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "talmeric";
+  static char* qt_argv[] = {name.data(), nullptr};
+  static auto* application = new QApplication(qt_argc, qt_argv);
+  return *application;
+}
 
 std::unique_ptr<main_window> start_up() {
   init_globals();
@@ -42,8 +52,7 @@ void run_program(int argc, char** argv, const std::function<void(main_window&)>&
   std::fesetenv(FE_DFL_ENV);
   ensure_number_of_processors();
   prepare_web_engine();
-  // Never destroyed: threads still running at the end may post to its queue.
-  auto* application = new QApplication(argc, argv);
+  QApplication* application = &create_application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   install_qt_message_queue();
   install_qt_window_system();

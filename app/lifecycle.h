@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+class QApplication;
+
 namespace talmeric {
 
 class main_window;
@@ -12,6 +14,13 @@ class main_window;
 // created from its control table, startup_handler run to its end. Returns the window,
 // not shown yet. Needs the QApplication and the Qt message queue.
 std::unique_ptr<main_window> start_up();
+
+// The window toolkit's application object, made once and never destroyed (threads still
+// running at the end may post to its queue). The program takes no command line: Qt, and
+// the web engine that reads the application's arguments, see the program's name alone,
+// whatever follows it in argv. The environment (QT_QPA_PLATFORM and the like) still
+// counts.
+QApplication& create_application(int argc, char** argv);
 
 // Shows the window centred on the screen.
 void show_main_window(main_window& window);

@@ -10,9 +10,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include "app/core/settings.h"
 #include "app/image_button.h"
@@ -21,6 +18,7 @@
 #include "app/window_layout.h"
 #include "bench/phase_controller.h"
 #include "display/online_count.h"
+#include "platform/windows/browser_control.h"
 #include "platform/windows/window_registry.h"
 #include "resources/pictures.h"
 #include "text/gbk_literal.h"
@@ -85,16 +83,11 @@ main_window::main_window() : QWidget(nullptr) {
     if (layout_of(c).kind == control_kind::label) refresh_caption(c);
   }
   // The browser's design-time address: it starts loading at its creation.
-  browser_->load(QUrl::fromUserInput(to_qstring(presence_page_address())));
+  browser_->navigate(QUrl::fromUserInput(to_qstring(presence_page_address())));
 }
 
 main_window::~main_window() {
   close_control_model();
-  // The page must go before the profile it was made with.
-  delete browser_;
-  browser_ = nullptr;
-  delete browser_profile_;
-  browser_profile_ = nullptr;
 }
 
 void main_window::create_controls() {
@@ -124,18 +117,17 @@ void main_window::create_controls() {
         edit_box_ = make_edit_box(layout, this);
         widget = edit_box_;
         break;
-      case control_kind::web_browser: {
-        // No storage name: an off-the-record profile, so the program writes no files.
-        browser_profile_ = new QWebEngineProfile(this);
-        browser_ = new QWebEngineView(this);
-        browser_->setPage(new QWebEnginePage(browser_profile_, browser_));
+      case control_kind::web_browser:
+        browser_ = new browser_control(this);
         browser_->setGeometry(rect_of(layout));
         widget = browser_;
         break;
-      }
       case control_kind::timer: {
         auto* timer = new QTimer(this);
         timer->setSingleShot(false);
+        // Ticks at the period set, as a window timer does; Qt's default coarse timers
+        // may fire up to 5 % early or late.
+        timer->setTimerType(Qt::PreciseTimer);
         if (c == control::时钟1) {
           connect(timer, &QTimer::timeout, this, &update_online_count);
         } else {
@@ -182,12 +174,14 @@ void main_window::stop_timer(control timer) {
 void main_window::navigate(control browser, const text& address) {
   if (browser != control::超文本浏览框1 || browser_ == nullptr) return;
   // Loading the address shown already loads it again.
-  browser_->load(QUrl::fromUserInput(to_qstring(address)));
+  browser_->navigate(QUrl::fromUserInput(to_qstring(address)));
 }
 
 void main_window::show_edit_content(control edit, const text& content) {
+  // The box shows the top of its text; the control model keeps the whole. Only a start
+  // that fills the box is laid out, so a long text costs what can show.
   if (edit == control::编辑框1 && edit_box_ != nullptr)
-    edit_box_->setPlainText(to_qstring(content));
+    edit_box_->setPlainText(leading_units(to_qstring(content), max_drawn_edit_units));
 }
 
 HWND main_window::window_handle(control c) {

@@ -14,17 +14,18 @@
 class QLabel;
 class QPlainTextEdit;
 class QTimer;
-class QWebEngineProfile;
-class QWebEngineView;
 
 namespace talmeric {
+
+class browser_control;
 
 class main_window final : public QWidget, public control_view {
   Q_OBJECT
 
  public:
   // Creates every control in its initial state and opens the control model on this
-  // window; 超文本浏览框1 starts loading the presence page.
+  // window; 超文本浏览框1 starts loading the presence page once the event loop runs
+  // (platform/windows/browser_control.h).
   main_window();
   // Closes the control model, then destroys the controls.
   ~main_window() override;
@@ -57,8 +58,7 @@ class main_window final : public QWidget, public control_view {
 
   std::array<QWidget*, control_count> widgets_{};
   std::array<QTimer*, control_count> timers_{};
-  QWebEngineProfile* browser_profile_ = nullptr;
-  QWebEngineView* browser_ = nullptr;
+  browser_control* browser_ = nullptr;
   QPlainTextEdit* edit_box_ = nullptr;
 };
 

@@ -16,4 +16,10 @@ QString to_qstring(const text& value) {
   return QString::fromStdU16String(wide);
 }
 
+QString leading_units(const QString& value, qsizetype units) {
+  if (value.size() <= units) return value;
+  if (units > 0 && value.at(units - 1).isHighSurrogate()) --units;
+  return value.left(units);
+}
+
 }  // namespace talmeric

@@ -1,22 +1,25 @@
-// Memory of the whole process tree (this program and the web engine's processes) with
-// the presence page loaded in an invisible browser view, and the time one tick of the
-// online-user count takes.
+// Memory and CPU of the whole process tree (this program and the web engine's processes)
+// with the presence page loaded in the program's browser control, and the time one tick
+// of the online-user count takes.
 //
-// A loopback server serves a 30-DIV presence page; the view, registered as
-// 超文本浏览框1, loads it as the program does; the count ticks every 1000 ms and the page
-// reloads every 10000 ms for the run's length. Every 250 ms the tree's memory is summed
-// over /proc: resident set (RSS, shared pages counted once per process) and proportional
-// set (PSS, shared pages split between their users), and the peak of each is kept.
+// A loopback server serves a 30-DIV presence page whose script changes the count every
+// 3 s, as the service's page does; the browser control (platform/windows/browser_control.h),
+// registered as 超文本浏览框1, loads it as the program does; the count ticks every
+// 1000 ms and the page reloads every 10000 ms for the run's length. Every 250 ms the
+// tree's memory is summed over /proc: resident set (RSS, shared pages counted once per
+// process), proportional set (PSS, shared pages split between their users) and unique set
+// (USS, pages no other process maps; unlike PSS it does not depend on what else runs), and the
+// peak of each is kept. The tree's CPU time is taken over the run's second half, once the
+// engine has started.
 //
 // Usage: online_count_footprint [seconds]   (default 25)
+// The engine's switches come from QTWEBENGINE_CHROMIUM_FLAGS when it is set, else the
+// program's own (platform/windows/web_engine_setup.cpp), so that each can be tried alone.
 #include <dirent.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,7 @@
 #include "app/core/process_state.h"
 #include "app/qt_message_queue.h"
 #include "display/online_count.h"
+#include "platform/windows/browser_control.h"
 #include "platform/windows/qt_window_system.h"
 #include "platform/windows/web_engine_setup.h"
 #include "platform/windows/window_registry.h"
@@ -46,8 +50,25 @@ struct tree_memory {
   long rss_kb = 0;
   long pss_kb = 0;
   long hwm_kb = 0;  // sum of each process's own peak resident set
+  long uss_kb = 0;  // pages no other process shares
   int processes = 0;
 };
+
+// User and system time of one process, in clock ticks; 0 when it is gone.
+long cpu_ticks(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = content.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(content.substr(close + 2));
+  std::string field;
+  long user = 0;
+  long system = 0;
+  // Fields 3 to 13 come first; utime and stime are fields 14 and 15.
+  for (int k = 3; k <= 13; ++k) rest >> field;
+  rest >> user >> system;
+  return user + system;
+}
 
 long field_kb(const std::string& path, const std::string& name) {
   std::ifstream in(path);
@@ -91,16 +112,20 @@ tree_memory measure_tree() {
     total.rss_kb += field_kb(base + "/status", "VmRSS:");
     total.hwm_kb += field_kb(base + "/status", "VmHWM:");
     total.pss_kb += field_kb(base + "/smaps_rollup", "Pss:");
+    total.uss_kb += field_kb(base + "/smaps_rollup", "Private_Clean:") +
+                    field_kb(base + "/smaps_rollup", "Private_Dirty:");
     ++total.processes;
   }
   return total;
 }
 
+// The count in the page is written by its script (at once, then every 3 s), so a tick
+// shows 37 only while the page's scripts run.
 std::string gbk_page() {
   std::string body;
   for (int k = 1; k <= 30; ++k) {
     body += k == 25 ? "<div>" +
-                          ("在线:<label style=\"COLOR: yellow\" id=\"zxrsts\">37</label>"
+                          ("在线:<label style=\"COLOR: yellow\" id=\"zxrsts\">0</label>"
                            "人&nbsp;"_gbk)
                               .bytes() +
                           "</div>"
@@ -108,33 +133,36 @@ std::string gbk_page() {
   }
   return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
          "</head><body>" +
-         body + "</body></html>";
+         body +
+         "<script>(function () {\n"
+         "  var label = document.getElementById('zxrsts');\n"
+         "  function refresh() { label.textContent = String(30 + 7); }\n"
+         "  refresh();\n"
+         "  setInterval(refresh, 3000);\n"
+         "})();</script></body></html>";
 }
 
 class footprint_window final : public QWidget, public control_view {
  public:
   footprint_window() {
-    view_ = new QWebEngineView(this);
-    view_->setPage(new QWebEnginePage(&profile_, view_));
-    view_->setGeometry(792 - 741, 176, 240, 208);
-    resize(741, 420);
+    browser_ = new browser_control(this);
+    browser_->setGeometry(792, 176, 240, 208);
+    resize(741, 498);
   }
-  ~footprint_window() override { delete view_; }
   void refresh_caption(control) override {}
   void refresh_visible(control) override {}
   void start_timer(control, std::int32_t) override {}
   void stop_timer(control) override {}
   void navigate(control, const text& address) override {
-    view_->setUrl(QUrl(QString::fromLatin1(address.c_str())));
+    browser_->navigate(QUrl(QString::fromLatin1(address.c_str())));
   }
   void show_edit_content(control, const text&) override {}
   HWND window_handle(control c) override {
-    return c == control::超文本浏览框1 ? window_handle_of(view_) : 0;
+    return c == control::超文本浏览框1 ? window_handle_of(browser_) : 0;
   }
 
  private:
-  QWebEngineProfile profile_;
-  QWebEngineView* view_;
+  browser_control* browser_;
 };
 
 }  // namespace
@@ -166,6 +194,7 @@ int main(int argc, char** argv) {
     peak.rss_kb = std::max(peak.rss_kb, now.rss_kb);
     peak.pss_kb = std::max(peak.pss_kb, now.pss_kb);
     peak.hwm_kb = std::max(peak.hwm_kb, now.hwm_kb);
+    peak.uss_kb = std::max(peak.uss_kb, now.uss_kb);
     peak.processes = std::max(peak.processes, now.processes);
   });
   sampler.start(250);
@@ -184,7 +213,20 @@ int main(int argc, char** argv) {
   QObject::connect(&refresh_timer, &QTimer::timeout, [] { refresh_presence_page(); });
   refresh_timer.start(10000);
 
-  QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+  // CPU time of the tree over the second half of the run.
+  std::map<int, long> ticks_at_half;
+  QElapsedTimer since_half;
+  QTimer::singleShot(seconds * 500, &app, [&] {
+    for (int pid : process_tree()) ticks_at_half[pid] = cpu_ticks(pid);
+    since_half.start();
+  });
+  long ticks_used = 0;
+  double half_seconds = 0;
+  QTimer::singleShot(seconds * 1000, &app, [&] {
+    for (int pid : process_tree()) ticks_used += cpu_ticks(pid) - ticks_at_half[pid];
+    half_seconds = static_cast<double>(since_half.nsecsElapsed()) / 1e9;
+    QCoreApplication::quit();
+  });
   app.exec();
 
   std::sort(tick_ms.begin(), tick_ms.end());
@@ -195,8 +237,15 @@ int main(int argc, char** argv) {
               counted_ticks);
   std::printf("tick of 时钟1: median %.2f ms, 90%% %.2f ms, max %.2f ms\n", at(0.5), at(0.9),
               at(1.0));
-  std::printf("process tree peak (%d processes): PSS %.1f MB, RSS %.1f MB, sum of VmHWM %.1f MB\n",
-              peak.processes, peak.pss_kb / 1024.0, peak.rss_kb / 1024.0, peak.hwm_kb / 1024.0);
+  std::printf(
+      "process tree peak (%d processes): PSS %.1f MB, USS %.1f MB, RSS %.1f MB, sum of VmHWM "
+      "%.1f MB\n",
+      peak.processes, peak.pss_kb / 1024.0, peak.uss_kb / 1024.0, peak.rss_kb / 1024.0,
+      peak.hwm_kb / 1024.0);
+  const double cpu_seconds =
+      static_cast<double>(ticks_used) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::printf("CPU of the process tree over the last %.1f s: %.2f %% of one core\n", half_seconds,
+              half_seconds > 0 ? 100.0 * cpu_seconds / half_seconds : 0.0);
 
   close_control_model();
   release_globals();

@@ -1,7 +1,9 @@
 // The window program under remote control, for the test suite and tools/screenshot:
 // the start-up message box is answered at once, then
 //
-//   talmeric-probe screenshot FILE.png   grabs the main window into FILE.png and closes it
+//   talmeric-probe screenshot FILE.png   grabs the main window into FILE.png once the use
+//                                        counts and the online count are shown (at most
+//                                        30 s), and closes it
 //   talmeric-probe close-while-writing MS
 //                                        keeps a thread writing and reading captions,
 //                                        and closes the window after MS milliseconds
@@ -13,16 +15,21 @@
 //                                        window; after the program's own exit step it
 //                                        prints "exit", whether page_helper is released
 //                                        and whether a main window is left
-//   talmeric-probe watch NAME...         prints what the named controls show, as one
+//   talmeric-probe watch [--box-ms=MS] NAME...
+//                                        prints what the named controls show, as one
 //                                        line on standard output, every 500 ms and after
 //                                        each command read from standard input:
 //                                          click NAME   clicks the control (when shown)
 //                                          show         prints the line at once
+//                                          ping         prints "pong" at once
 //                                          close        closes the window
 //                                        End of input closes the window too. The line:
 //                                        "captions" then, per control, a tab and
 //                                        NAME[shown]=TEXT or NAME[hidden]=TEXT (UTF-8;
 //                                        tabs and line breaks in TEXT become spaces).
+//                                        Every window shown on the screen prints a line
+//                                        "window", a tab, its class, a tab, its title.
+//                                        --box-ms keeps the start-up box open MS ms.
 //
 // Not installed: the program itself has no such options.
 #include <unistd.h>
@@ -37,6 +44,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -122,6 +130,11 @@ void run_command(main_window& window, const std::vector<control>& controls,
     window.close();
     return;
   }
+  if (command == "ping") {
+    std::fputs("pong\n", stdout);
+    std::fflush(stdout);
+    return;
+  }
   if (command.rfind("click ", 0) == 0) {
     const std::optional<control> target = control_named(command.substr(6));
     QWidget* widget = target ? window.widget_of(*target) : nullptr;
@@ -137,6 +150,38 @@ void run_command(main_window& window, const std::vector<control>& controls,
   }
   print_controls(window, controls);
 }
+
+// Prints a "window" line for every top-level window that is shown: widgets by their
+// class, other windows (the engine's own) by theirs.
+class shown_window_reporter final : public QObject {
+ public:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    QString kind;
+    QString title;
+    if (object->isWidgetType()) {
+      const auto* widget = static_cast<QWidget*>(object);
+      if (!widget->isWindow()) return false;
+      kind = QString::fromLatin1(widget->metaObject()->className());
+      title = widget->windowTitle();
+    } else if (auto* shown = qobject_cast<QWindow*>(object)) {
+      // A widget's own window is reported through its widget.
+      for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() == shown) return false;
+      }
+      kind = QString::fromLatin1(shown->metaObject()->className());
+      title = shown->title();
+    } else {
+      return false;
+    }
+    title.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    title.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const std::string line = "window\t" + kind.toStdString() + "\t" + title.toStdString() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return false;
+  }
+};
 
 // The watch mode's reader of standard input and its 500 ms timer, owned by the window.
 void watch(main_window& window, const std::vector<control>& controls) {
@@ -203,8 +248,22 @@ int main(int argc, char** argv) {
   answer_message_boxes_for_tests([](QMessageBox&) {});
 
   if (mode == "watch") {
+    int first = 2;
+    int box_ms = -1;
+    if (std::string_view(argv[2]).rfind("--box-ms=", 0) == 0) {
+      box_ms = std::atoi(argv[2] + 9);
+      first = 3;
+    }
+    // The start-up box comes once the application exists and before anything is shown:
+    // the place to start reporting shown windows.
+    answer_message_boxes_for_tests([box_ms](QMessageBox& box) {
+      qApp->installEventFilter(new shown_window_reporter);
+      if (box_ms < 0) return;
+      QTimer::singleShot(box_ms, &box, &QDialog::accept);
+      box.exec();
+    });
     std::vector<control> controls;
-    for (int k = 2; k < argc; ++k) {
+    for (int k = first; k < argc; ++k) {
       const std::optional<control> c = control_named(argv[k]);
       if (!c) usage();
       controls.push_back(*c);
@@ -214,14 +273,26 @@ int main(int argc, char** argv) {
   if (argc != 3) usage();
   if (mode == "screenshot") {
     run_program(1, argv, [argument](main_window& window) {
-      // After the first ticks of 时钟1, so that the figures fetched at start-up are in.
-      QTimer::singleShot(2500, &window, [&window, argument] {
-        if (!window.grab().save(argument, "PNG")) {
-          std::fprintf(stderr, "talmeric-probe: cannot write %s\n", qPrintable(argument));
-          std::_Exit(1);
-        }
-        window.close();
+      // Once the use counts and the online count are in (at most 30 s, then as it
+      // stands), and a tick later, so that what is shown has been painted.
+      auto* poll = new QTimer(&window);
+      auto waited_ms = std::make_shared<int>(0);
+      QObject::connect(poll, &QTimer::timeout, &window, [&window, argument, poll, waited_ms] {
+        *waited_ms += 100;
+        const bool figures_in = !get_caption(control::标签32).empty() &&
+                                !get_caption(control::标签33).empty() &&
+                                !get_caption(control::标签34).empty();
+        if (!figures_in && *waited_ms < 30000) return;
+        poll->stop();
+        QTimer::singleShot(200, &window, [&window, argument] {
+          if (!window.grab().save(argument, "PNG")) {
+            std::fprintf(stderr, "talmeric-probe: cannot write %s\n", qPrintable(argument));
+            std::_Exit(1);
+          }
+          window.close();
+        });
       });
+      poll->start(100);
     });
   }
   if (mode == "startup-report") {

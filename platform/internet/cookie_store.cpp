@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -20,13 +21,7 @@ constexpr std::size_t max_cookie_bytes = 4096;
 constexpr std::size_t max_cookies_per_host = 50;
 constexpr std::size_t max_cookies = 3000;
 
-struct cookie {
-  std::string host;
-  std::string path;
-  std::string name;
-  std::string value;
-  bool secure = false;
-  std::optional<std::time_t> expires;
+struct cookie : cookie_record {
   std::uint64_t created = 0;
 };
 
@@ -35,29 +30,53 @@ struct parsed_cookie {
   bool expired = false;
 };
 
+// What one put did to the store, for the listener.
+struct change {
+  enum class kind { none, stored, removed } what = kind::none;
+  cookie_record cookie;
+};
+
 class cookie_jar {
  public:
-  bool put(parsed_cookie parsed) {
+  change put(parsed_cookie parsed) {
     std::lock_guard<std::mutex> lock(mutex_);
     drop_expired();
     cookie& entry = parsed.entry;
-    auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const cookie& c) {
-      return c.host == entry.host && c.path == entry.path && c.name == entry.name;
-    });
+    auto same = find(entry);
     if (parsed.expired) {
-      if (same != cookies_.end()) cookies_.erase(same);
-      return true;
+      if (same == cookies_.end()) return {};
+      change removed{change::kind::removed, *same};
+      cookies_.erase(same);
+      return removed;
     }
     if (same != cookies_.end()) {
+      if (static_cast<const cookie_record&>(*same) == entry) return {};
       entry.created = same->created;
       *same = std::move(entry);
-      return true;
+      return {change::kind::stored, *same};
     }
     entry.created = ++sequence_;
     cookies_.push_back(std::move(entry));
+    change stored{change::kind::stored, cookies_.back()};
     evict_oldest_of(cookies_.back().host, max_cookies_per_host);
     if (cookies_.size() > max_cookies) cookies_.erase(cookies_.begin());
-    return true;
+    return stored;
+  }
+
+  change remove_if_value(const cookie_record& wanted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drop_expired();
+    auto same = find(wanted);
+    if (same == cookies_.end() || same->value != wanted.value) return {};
+    change removed{change::kind::removed, *same};
+    cookies_.erase(same);
+    return removed;
+  }
+
+  std::vector<cookie_record> all() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drop_expired();
+    return std::vector<cookie_record>(cookies_.begin(), cookies_.end());
   }
 
   std::string header_for(std::string_view host, std::string_view path, bool secure) {
@@ -88,6 +107,12 @@ class cookie_jar {
   }
 
  private:
+  std::vector<cookie>::iterator find(const cookie_record& wanted) {
+    return std::find_if(cookies_.begin(), cookies_.end(), [&](const cookie& c) {
+      return c.host == wanted.host && c.path == wanted.path && c.name == wanted.name;
+    });
+  }
+
   static bool path_matches(std::string_view request_path, std::string_view cookie_path) {
     if (request_path.substr(0, cookie_path.size()) != cookie_path) return false;
     return request_path.size() == cookie_path.size() || cookie_path.back() == '/' ||
@@ -123,6 +148,27 @@ cookie_jar& jar() {
   return *instance;
 }
 
+struct listener_slot {
+  std::mutex mutex;
+  std::shared_ptr<const cookie_listener> listener;
+};
+
+listener_slot& listener() {
+  // Never destroyed, like the jar.
+  static listener_slot* const instance = new listener_slot;
+  return *instance;
+}
+
+void tell_listener(const change& made) {
+  if (made.what == change::kind::none) return;
+  std::shared_ptr<const cookie_listener> current;
+  {
+    std::lock_guard<std::mutex> lock(listener().mutex);
+    current = listener().listener;
+  }
+  if (current && *current) (*current)(made.cookie, made.what == change::kind::removed);
+}
+
 bool has_control_character(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char ch) {
     const auto byte = static_cast<unsigned char>(ch);
@@ -156,6 +202,13 @@ std::optional<std::time_t> max_age_expiry(std::string_view value, bool& expired)
   return std::time(nullptr) + static_cast<std::time_t>(std::min(seconds, hundred_years));
 }
 
+bool acceptable_pair(const cookie_record& entry) {
+  if (entry.name.empty() && entry.value.empty()) return false;
+  if (entry.name.size() + entry.value.size() > max_cookie_bytes) return false;
+  if (entry.name.find_first_of("=;") != std::string::npos) return false;
+  return !has_control_character(entry.name) && !has_control_character(entry.value);
+}
+
 std::optional<parsed_cookie> parse(std::string_view host, std::string_view request_path,
                                    std::optional<std::string_view> name, std::string_view data) {
   parsed_cookie parsed;
@@ -173,12 +226,7 @@ std::optional<parsed_cookie> parse(std::string_view host, std::string_view reque
   } else {
     entry.value = ascii::trim_blanks(pair);
   }
-  if (entry.name.empty() && entry.value.empty()) return std::nullopt;
-  if (entry.name.size() + entry.value.size() > max_cookie_bytes) return std::nullopt;
-  if (entry.name.find_first_of("=;") != std::string::npos) return std::nullopt;
-  if (has_control_character(entry.name) || has_control_character(entry.value)) {
-    return std::nullopt;
-  }
+  if (!acceptable_pair(entry)) return std::nullopt;
   entry.host = ascii::lower(host);
   entry.path = default_path(request_path);
 
@@ -198,6 +246,8 @@ std::optional<parsed_cookie> parse(std::string_view host, std::string_view reque
       }
     } else if (key == "secure") {
       entry.secure = true;
+    } else if (key == "httponly") {
+      entry.http_only = true;
     } else if (key == "max-age") {
       bool expired = false;
       if (auto expiry = max_age_expiry(value, expired)) {
@@ -224,7 +274,30 @@ bool store_cookie(std::string_view host, std::string_view request_path,
   if (host.empty()) return false;
   std::optional<parsed_cookie> parsed = parse(host, request_path, name, data);
   if (!parsed) return false;
-  return jar().put(std::move(*parsed));
+  tell_listener(jar().put(std::move(*parsed)));
+  return true;
+}
+
+bool store_cookie_record(cookie_record record) {
+  if (record.host.empty() || has_control_character(record.host) || !acceptable_pair(record) ||
+      record.path.empty() || record.path.front() != '/' || has_control_character(record.path) ||
+      record.value.find(';') != std::string::npos) {
+    return false;
+  }
+  parsed_cookie parsed;
+  parsed.expired = record.expires && *record.expires <= std::time(nullptr);
+  static_cast<cookie_record&>(parsed.entry) = std::move(record);
+  parsed.entry.host = ascii::lower(parsed.entry.host);
+  tell_listener(jar().put(std::move(parsed)));
+  return true;
+}
+
+bool remove_cookie_record(const cookie_record& record) {
+  cookie_record wanted = record;
+  wanted.host = ascii::lower(wanted.host);
+  const change made = jar().remove_if_value(wanted);
+  tell_listener(made);
+  return made.what == change::kind::removed;
 }
 
 std::string cookie_header_for(std::string_view host, std::string_view path, bool secure) {
@@ -233,8 +306,19 @@ std::string cookie_header_for(std::string_view host, std::string_view path, bool
   return jar().header_for(lower_host, bare_path.empty() ? "/" : bare_path, secure);
 }
 
+std::vector<cookie_record> stored_cookie_records() {
+  return jar().all();
+}
+
 void clear_cookie_store() {
   jar().clear();
+}
+
+void set_cookie_listener(cookie_listener new_listener) {
+  auto shared =
+      new_listener ? std::make_shared<const cookie_listener>(std::move(new_listener)) : nullptr;
+  std::lock_guard<std::mutex> lock(listener().mutex);
+  listener().listener = std::move(shared);
 }
 
 }  // namespace talmeric::internet

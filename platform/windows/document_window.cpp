@@ -1,6 +1,5 @@
 #include "platform/windows/document_window.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,38 +13,110 @@ namespace talmeric {
 
 namespace {
 
-// Runs in the engine's application world, out of reach of the page's own scripts, and
-// answers the body as JSON: elements {t: tag, a: [[name, value]...], c: [children]},
-// texts {x: data}, comments {m: data}; {"body": null} while there is no body. A tree
-// nested deeper than the limit gives no answer.
+// Both scripts run in the engine's application world, out of reach of the page's own
+// scripts; what one leaves in that world's window the next one finds while the page
+// keeps its document.
+//
+// The snapshot: the body's elements in document order, down to the depth limit, until
+// the element or character bound is reached. Answers JSON {b: true, g: [tag names],
+// t: [tag index per element], d: [depth per element], n: [[element, class, id, title,
+// name]...] for the elements that have any} ({b: false} while there is no body), and
+// keeps the elements for the markup reads.
 const char* const snapshot_script = R"JS(
-(function () {
-  var limit = 300;
+(function (serial, elementLimit, charLimit, depthLimit) {
+  var body = document.body;
+  if (!body) {
+    window.__talmericSnapshot = null;
+    return JSON.stringify({b: false});
+  }
+  var elements = [], depths = [], tags = [], tagNames = [], tagIndex = new Map(), names = [];
+  var chars = charLimit;
+  var node = body.firstElementChild, depth = 1;
+  while (node && elements.length < elementLimit) {
+    var tag = node.tagName;
+    var cls = node.getAttribute('class') || '', id = node.getAttribute('id') || '';
+    var title = node.getAttribute('title') || '', name = node.getAttribute('name') || '';
+    var cost = tag.length + cls.length + id.length + title.length + name.length;
+    if (cost > chars) break;
+    chars -= cost;
+    var code = tagIndex.get(tag);
+    if (code === undefined) {
+      code = tagNames.length;
+      tagIndex.set(tag, code);
+      tagNames.push(tag);
+    }
+    if (cls || id || title || name) names.push([elements.length, cls, id, title, name]);
+    elements.push(node);
+    depths.push(depth);
+    tags.push(code);
+    // The next element in document order, leaving out what lies below the depth limit.
+    if (depth < depthLimit && node.firstElementChild) {
+      node = node.firstElementChild;
+      ++depth;
+      continue;
+    }
+    while (node && depth > 0 && !node.nextElementSibling) {
+      node = node.parentElement;
+      --depth;
+    }
+    node = node && depth > 0 ? node.nextElementSibling : null;
+  }
+  window.__talmericSnapshot = {serial: serial, body: body, elements: elements, depths: depths};
+  return JSON.stringify({b: true, g: tagNames, t: tags, d: depths, n: names});
+})(%1, %2, %3, %4)
+)JS";
+
+// The markup of one element of the last snapshot (-1 for the body), within the same
+// bounds: elements {t: tag, a: [[name, value]...], c: [children]}, texts {x: data},
+// comments {m: data}. Null when the snapshot is not the page's last one.
+const char* const subtree_script = R"JS(
+(function (serial, index, elementLimit, charLimit, depthLimit) {
+  var snapshot = window.__talmericSnapshot;
+  if (!snapshot || snapshot.serial !== serial) return null;
+  var root = index < 0 ? snapshot.body : snapshot.elements[index];
+  if (!root) return null;
+  var elements = elementLimit, chars = charLimit, full = false;
   function walk(node, depth) {
-    if (depth > limit) throw new Error('too deep');
     if (node.nodeType === 1) {
+      if (depth > depthLimit) return null;
+      var tag = node.tagName;
+      if (elements <= 0 || tag.length > chars) {
+        full = true;
+        return null;
+      }
+      --elements;
+      chars -= tag.length;
       var attributes = [];
       for (var i = 0; i < node.attributes.length; ++i) {
-        attributes.push([node.attributes[i].name, node.attributes[i].value]);
+        var a = node.attributes[i];
+        if (a.name.length + a.value.length > chars) {
+          full = true;
+          break;
+        }
+        chars -= a.name.length + a.value.length;
+        attributes.push([a.name, a.value]);
       }
       var children = [];
-      for (var child = node.firstChild; child; child = child.nextSibling) {
+      for (var child = node.firstChild; child && !full; child = child.nextSibling) {
         var entry = walk(child, depth + 1);
         if (entry) children.push(entry);
       }
-      return {t: node.tagName, a: attributes, c: children};
+      return {t: tag, a: attributes, c: children};
     }
-    if (node.nodeType === 3 || node.nodeType === 4) return {x: node.data};
-    if (node.nodeType === 8) return {m: node.data};
-    return null;
+    if (node.nodeType !== 3 && node.nodeType !== 4 && node.nodeType !== 8) return null;
+    var data = node.data;
+    if (data.length > chars) {
+      data = data.substring(0, chars);
+      var last = data.charCodeAt(data.length - 1);
+      if (last >= 0xD800 && last <= 0xDBFF) data = data.substring(0, data.length - 1);
+      full = true;
+    }
+    chars -= data.length;
+    return node.nodeType === 8 ? {m: data} : {x: data};
   }
-  try {
-    var body = document.body;
-    return JSON.stringify({body: body ? walk(body, 0) : null});
-  } catch (e) {
-    return null;
-  }
-})()
+  var depth = index < 0 ? 0 : snapshot.depths[index];
+  return JSON.stringify(walk(root, depth));
+})(%1, %2, %3, %4, %5)
 )JS";
 
 std::u16string wide(const QString& s) {
@@ -54,7 +125,7 @@ std::u16string wide(const QString& s) {
 }
 
 bool node_from_json(const QJsonObject& object, dom_node& node, int depth) {
-  if (depth > 400) return false;
+  if (depth > snapshot_depth_limit + 1) return false;
   if (object.contains(QLatin1String("x"))) {
     node.type = dom_node::kind::text;
     node.data = wide(object.value(QLatin1String("x")).toString());
@@ -87,26 +158,66 @@ bool request_waiting = false;
 
 }  // namespace
 
-std::shared_ptr<const dom_snapshot> snapshot_from_json(const QByteArray& json) {
+std::shared_ptr<dom_snapshot> snapshot_from_json(const QByteArray& json) {
   QJsonParseError error{};
   const QJsonDocument parsed = QJsonDocument::fromJson(json, &error);
   if (error.error != QJsonParseError::NoError || !parsed.isObject()) return nullptr;
+  const QJsonObject answer = parsed.object();
+  if (!answer.value(QLatin1String("b")).isBool()) return nullptr;
   auto snapshot = std::make_shared<dom_snapshot>();
-  const QJsonValue body = parsed.object().value(QLatin1String("body"));
-  if (body.isObject()) {
-    dom_node node;
-    if (!node_from_json(body.toObject(), node, 0)) return nullptr;
-    snapshot->body = std::move(node);
-  } else if (!body.isNull()) {
-    return nullptr;
+  snapshot->has_body = answer.value(QLatin1String("b")).toBool();
+  if (!snapshot->has_body) return snapshot;
+
+  for (const QJsonValue& name : answer.value(QLatin1String("g")).toArray()) {
+    snapshot->tag_names.push_back(wide(name.toString()));
+  }
+  const QJsonArray tags = answer.value(QLatin1String("t")).toArray();
+  const QJsonArray depths = answer.value(QLatin1String("d")).toArray();
+  if (tags.size() != depths.size() || tags.size() > snapshot_element_limit) return nullptr;
+  snapshot->tags.reserve(static_cast<std::size_t>(tags.size()));
+  snapshot->depths.reserve(static_cast<std::size_t>(depths.size()));
+  int previous_depth = 0;
+  for (qsizetype k = 0; k < tags.size(); ++k) {
+    const int tag = tags.at(k).toInt(-1);
+    const int depth = depths.at(k).toInt(-1);
+    // Document order: each element lies at most one level below the one before it.
+    if (tag < 0 || tag >= static_cast<int>(snapshot->tag_names.size()) || depth < 1 ||
+        depth > snapshot_depth_limit || depth > previous_depth + 1) {
+      return nullptr;
+    }
+    snapshot->tags.push_back(static_cast<std::uint32_t>(tag));
+    snapshot->depths.push_back(static_cast<std::uint16_t>(depth));
+    previous_depth = depth;
+  }
+  std::int32_t previous_element = -1;
+  for (const QJsonValue& value : answer.value(QLatin1String("n")).toArray()) {
+    const QJsonArray entry = value.toArray();
+    const int element = entry.at(0).toInt(-1);
+    if (element <= previous_element || element >= static_cast<int>(tags.size())) return nullptr;
+    snapshot->names.push_back({element, wide(entry.at(1).toString()), wide(entry.at(2).toString()),
+                               wide(entry.at(3).toString()), wide(entry.at(4).toString())});
+    previous_element = element;
   }
   return snapshot;
+}
+
+std::optional<dom_node> subtree_from_json(const QByteArray& json) {
+  QJsonParseError error{};
+  const QJsonDocument parsed = QJsonDocument::fromJson(json, &error);
+  if (error.error != QJsonParseError::NoError || !parsed.isObject()) return std::nullopt;
+  dom_node node;
+  if (!node_from_json(parsed.object(), node, 0) || node.type != dom_node::kind::element) {
+    return std::nullopt;
+  }
+  return node;
 }
 
 document_window::document_window(QWebEngineView* view) : QWidget(view), view_(view) {
   setObjectName(QLatin1String(document_window_class));
   setAttribute(Qt::WA_DontShowOnScreen);
   hide();
+  // A new document may never answer what was asked of the one before it.
+  connect(view, &QWebEngineView::loadStarted, this, [this] { in_flight_.reset(); });
 }
 
 document_window* document_window::ensure_for(QWebEngineView* view) {
@@ -115,26 +226,30 @@ document_window* document_window::ensure_for(QWebEngineView* view) {
   return existing != nullptr ? existing : new document_window(view);
 }
 
-std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_ms) {
+std::optional<QString> document_window::run_and_wait(const QString& script, int timeout_ms) {
   if (request_waiting || view_.isNull() || view_->page() == nullptr || timeout_ms <= 0) {
-    return nullptr;
+    return std::nullopt;
+  }
+  // A renderer that has not answered the last request yet is busy (loading a large page,
+  // running a long script): no answer at once, as for a hung window, rather than piling
+  // more work onto it. A request unanswered for long, or asked of the document before
+  // the one loading now, is taken as lost.
+  if (in_flight_ != nullptr && !in_flight_->arrived &&
+      !in_flight_->sent.hasExpired(lost_request_ms)) {
+    return std::nullopt;
   }
 
-  // Shared with the engine's callback, which may arrive after the wait has given up.
-  struct pending_answer {
-    bool arrived = false;
-    QString json;
-    QEventLoop* loop = nullptr;
-  };
   auto answer = std::make_shared<pending_answer>();
+  in_flight_ = answer;
+  answer->sent.start();
 
   request_waiting = true;
   QEventLoop loop;
   answer->loop = &loop;
-  view_->page()->runJavaScript(QString::fromLatin1(snapshot_script),
-                               QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) {
+  view_->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                               [answer](const QVariant& v) {
                                  answer->arrived = true;
-                                 answer->json = v.toString();
+                                 answer->result = v.toString();
                                  if (answer->loop != nullptr) answer->loop->quit();
                                });
   if (!answer->arrived) {
@@ -148,8 +263,41 @@ std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_m
   answer->loop = nullptr;
   request_waiting = false;
 
-  if (!answer->arrived || answer->json.isEmpty()) return nullptr;
-  return snapshot_from_json(answer->json.toUtf8());
+  if (!answer->arrived || answer->result.isEmpty()) return std::nullopt;
+  return std::move(answer->result);
+}
+
+std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_ms) {
+  const std::uint64_t serial = ++last_serial_;
+  const std::optional<QString> json = run_and_wait(QString::fromLatin1(snapshot_script)
+                                                       .arg(serial)
+                                                       .arg(snapshot_element_limit)
+                                                       .arg(snapshot_char_limit)
+                                                       .arg(snapshot_depth_limit),
+                                                   timeout_ms);
+  if (!json.has_value()) return nullptr;
+  std::shared_ptr<dom_snapshot> snapshot = snapshot_from_json(json->toUtf8());
+  if (snapshot == nullptr) return nullptr;
+  snapshot->read_subtree = [window = QPointer<document_window>(this), serial,
+                            timeout_ms](std::int32_t element) -> std::optional<dom_node> {
+    if (window.isNull()) return std::nullopt;
+    return window->read_subtree(serial, element, timeout_ms);
+  };
+  return snapshot;
+}
+
+std::optional<dom_node> document_window::read_subtree(std::uint64_t serial, std::int32_t element,
+                                                      int timeout_ms) {
+  if (serial != last_serial_) return std::nullopt;
+  const std::optional<QString> json = run_and_wait(QString::fromLatin1(subtree_script)
+                                                       .arg(serial)
+                                                       .arg(element)
+                                                       .arg(snapshot_element_limit)
+                                                       .arg(snapshot_char_limit)
+                                                       .arg(snapshot_depth_limit),
+                                                   timeout_ms);
+  if (!json.has_value()) return std::nullopt;
+  return subtree_from_json(json->toUtf8());
 }
 
 }  // namespace talmeric

@@ -2,15 +2,20 @@
 // of window class "Internet Explorer_Server", created the first time the view's
 // children are listed. Asked for its document, it has the engine take a snapshot of the
 // page's body and waits for it within a time limit, letting the UI thread's events run
-// meanwhile.
+// meanwhile; the markup of an element is read from the page the same way when it is
+// asked for.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/windows/dom_snapshot.h"
 
+class QEventLoop;
 class QWebEngineView;
 
 namespace talmeric {
@@ -27,15 +32,37 @@ class document_window final : public QWidget {
   static document_window* ensure_for(QWebEngineView* view);
 
   // A snapshot of the page's body, or nullptr when the engine gave none within
-  // timeout_ms (renderer busy or gone, script failure, window closed meanwhile) or when
-  // another request is already waiting on this thread.
+  // timeout_ms (renderer busy or gone, script failure, window closed meanwhile), at once
+  // when the engine has not yet answered the previous request or another request is
+  // already waiting on this thread. Its elements' markup is read
+  // later, each within the same limit, while the page still shows the same document and
+  // no later snapshot has been taken.
   std::shared_ptr<const dom_snapshot> take_snapshot(int timeout_ms);
 
  private:
+  std::optional<dom_node> read_subtree(std::uint64_t serial, std::int32_t element, int timeout_ms);
+  // Runs script in the engine's isolated world; its string result, or nullopt when none
+  // came within timeout_ms or another request is waiting.
+  std::optional<QString> run_and_wait(const QString& script, int timeout_ms);
+
+  // Shared with the engine's callback, which may arrive after the wait has given up.
+  struct pending_answer {
+    bool arrived = false;
+    QString result;
+    QEventLoop* loop = nullptr;
+    QElapsedTimer sent;
+  };
+  static constexpr qint64 lost_request_ms = 30000;
+
   QPointer<QWebEngineView> view_;
+  std::uint64_t last_serial_ = 0;
+  // The last request sent to the engine.
+  std::shared_ptr<pending_answer> in_flight_;
 };
 
 // Builds the snapshot from the engine's JSON answer; nullptr when it does not parse.
-std::shared_ptr<const dom_snapshot> snapshot_from_json(const QByteArray& json);
+std::shared_ptr<dom_snapshot> snapshot_from_json(const QByteArray& json);
+// Builds a subtree from the engine's JSON answer; nullopt when it does not parse.
+std::optional<dom_node> subtree_from_json(const QByteArray& json);
 
 }  // namespace talmeric

@@ -1,6 +1,6 @@
 #include "platform/windows/dom_snapshot.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 
 namespace talmeric {
@@ -96,6 +96,46 @@ bool needs_quotes(std::u16string_view value) {
   return false;
 }
 
+bool is_css_space(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+std::u16string_view trim_css(std::u16string_view s) {
+  while (!s.empty() && is_css_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_css_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The declarations of a style text, split at the semicolons that stand outside quotes,
+// parentheses and brackets.
+std::vector<std::u16string_view> style_declarations(std::u16string_view style) {
+  std::vector<std::u16string_view> declarations;
+  std::size_t begin = 0;
+  int nesting = 0;
+  char16_t quote = 0;
+  for (std::size_t i = 0; i < style.size(); ++i) {
+    const char16_t c = style[i];
+    if (quote != 0) {
+      if (c == u'\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == u'"' || c == u'\'') {
+      quote = c;
+    } else if (c == u'(' || c == u'[') {
+      ++nesting;
+    } else if ((c == u')' || c == u']') && nesting > 0) {
+      --nesting;
+    } else if (c == u';' && nesting == 0) {
+      declarations.push_back(style.substr(begin, i - begin));
+      begin = i + 1;
+    }
+  }
+  if (begin < style.size()) declarations.push_back(style.substr(begin));
+  return declarations;
+}
+
 void append_node(std::u16string& out, const dom_node& node, bool raw_text);
 
 void append_children(std::u16string& out, const dom_node& element) {
@@ -129,7 +169,7 @@ void append_node(std::u16string& out, const dom_node& node, bool raw_text) {
     out += name;
     out += u'=';
     std::u16string escaped;
-    append_escaped(escaped, value, true);
+    append_escaped(escaped, same_name(name, u"style") ? normalize_style(value) : value, true);
     if (needs_quotes(escaped)) {
       out += u'"';
       out += escaped;
@@ -146,33 +186,29 @@ void append_node(std::u16string& out, const dom_node& node, bool raw_text) {
   out += u'>';
 }
 
-const std::u16string* attribute_of(const dom_node& element, std::u16string_view name) {
-  for (const auto& [attribute, value] : element.attributes) {
-    if (same_name(attribute, name)) return &value;
-  }
-  return nullptr;
-}
-
-std::u16string attribute_text(const dom_node& element, std::u16string_view name) {
-  const std::u16string* value = attribute_of(element, name);
-  return value != nullptr ? *value : std::u16string();
-}
-
-void collect_descendant_elements(const dom_node& node, std::vector<const dom_node*>& out) {
-  for (const dom_node& child : node.children) {
-    if (child.type != dom_node::kind::element) continue;
-    out.push_back(&child);
-    collect_descendant_elements(child, out);
-  }
-}
-
 using snapshot_ref = std::shared_ptr<const dom_snapshot>;
 
-class snapshot_element;
+// The body is element -1: depth 0, ahead of every element.
+constexpr std::int32_t body_index = -1;
+
+std::int32_t element_count(const dom_snapshot& snapshot) {
+  return static_cast<std::int32_t>(snapshot.tags.size());
+}
+
+int depth_of(const dom_snapshot& snapshot, std::int32_t element) {
+  return element == body_index ? 0 : snapshot.depths[static_cast<std::size_t>(element)];
+}
+
+const dom_element_names* names_of(const dom_snapshot& snapshot, std::int32_t element) {
+  auto found = std::lower_bound(
+      snapshot.names.begin(), snapshot.names.end(), element,
+      [](const dom_element_names& entry, std::int32_t wanted) { return entry.element < wanted; });
+  return found != snapshot.names.end() && found->element == element ? &*found : nullptr;
+}
 
 class snapshot_collection final : public dispatch_object {
  public:
-  snapshot_collection(snapshot_ref snapshot, std::vector<const dom_node*> elements)
+  snapshot_collection(snapshot_ref snapshot, std::vector<std::int32_t> elements)
       : snapshot_(std::move(snapshot)), elements_(std::move(elements)) {}
 
   HRESULT get_property(std::u16string_view name, dispatch_value& result) override {
@@ -188,30 +224,50 @@ class snapshot_collection final : public dispatch_object {
 
  private:
   snapshot_ref snapshot_;
-  std::vector<const dom_node*> elements_;
+  std::vector<std::int32_t> elements_;
 };
 
 class snapshot_element final : public dispatch_object {
  public:
-  snapshot_element(snapshot_ref snapshot, const dom_node* element)
+  snapshot_element(snapshot_ref snapshot, std::int32_t element)
       : snapshot_(std::move(snapshot)), element_(element) {}
 
   HRESULT get_property(std::u16string_view name, dispatch_value& result) override {
+    const dom_snapshot& snapshot = *snapshot_;
     if (same_name(name, u"all")) {
-      std::vector<const dom_node*> all;
-      collect_descendant_elements(*element_, all);
+      // The descendants: the elements that follow, deeper than this one, up to the
+      // first that is not.
+      const int depth = depth_of(snapshot, element_);
+      std::vector<std::int32_t> all;
+      for (std::int32_t k = element_ + 1; k < element_count(snapshot); ++k) {
+        if (snapshot.depths[static_cast<std::size_t>(k)] <= depth) break;
+        all.push_back(k);
+      }
       result = std::make_shared<snapshot_collection>(snapshot_, std::move(all));
-    } else if (same_name(name, u"className")) {
-      result = attribute_text(*element_, u"class");
-    } else if (same_name(name, u"id") || same_name(name, u"title")) {
-      result = attribute_text(*element_, name);
-    } else if (same_name(name, u"innerHTML")) {
-      result = serialize_inner_html(*element_);
-    } else if (same_name(name, u"outerHTML")) {
-      result = serialize_outer_html(*element_);
+    } else if (same_name(name, u"className") || same_name(name, u"id") ||
+               same_name(name, u"title")) {
+      const dom_element_names* names =
+          element_ == body_index ? nullptr : names_of(snapshot, element_);
+      if (names == nullptr) {
+        result = std::u16string();
+      } else if (same_name(name, u"className")) {
+        result = names->class_name;
+      } else {
+        result = same_name(name, u"id") ? names->id : names->title;
+      }
+    } else if (same_name(name, u"innerHTML") || same_name(name, u"outerHTML")) {
+      std::optional<dom_node> subtree;
+      if (snapshot.read_subtree) subtree = snapshot.read_subtree(element_);
+      if (!subtree.has_value()) return E_FAIL;
+      result = same_name(name, u"innerHTML") ? serialize_inner_html(*subtree)
+                                             : serialize_outer_html(*subtree);
     } else if (same_name(name, u"tagName")) {
       std::u16string tag;
-      for (char16_t c : element_->name) tag += upper_ascii(c);
+      const std::u16string& held =
+          element_ == body_index
+              ? std::u16string(u"BODY")
+              : snapshot.tag_names[snapshot.tags[static_cast<std::size_t>(element_)]];
+      for (char16_t c : held) tag += upper_ascii(c);
       result = std::move(tag);
     } else {
       return DISP_E_UNKNOWNNAME;
@@ -226,26 +282,31 @@ class snapshot_element final : public dispatch_object {
 
  private:
   snapshot_ref snapshot_;
-  const dom_node* element_;
+  std::int32_t element_;
 };
 
 HRESULT snapshot_collection::call_method(std::u16string_view name,
                                          std::span<const dispatch_value> arguments,
                                          dispatch_value& result) {
+  const dom_snapshot& snapshot = *snapshot_;
   if (same_name(name, u"tags")) {
     if (arguments.size() != 1) return DISP_E_BADPARAMCOUNT;
     const auto* tag = std::get_if<std::u16string>(&arguments[0]);
     if (tag == nullptr) return DISP_E_TYPEMISMATCH;
-    std::vector<const dom_node*> matching;
-    for (const dom_node* element : elements_) {
-      if (same_name(element->name, *tag)) matching.push_back(element);
+    std::vector<bool> wanted_tag(snapshot.tag_names.size());
+    for (std::size_t k = 0; k < wanted_tag.size(); ++k) {
+      wanted_tag[k] = same_name(snapshot.tag_names[k], *tag);
+    }
+    std::vector<std::int32_t> matching;
+    for (std::int32_t element : elements_) {
+      if (wanted_tag[snapshot.tags[static_cast<std::size_t>(element)]]) matching.push_back(element);
     }
     result = std::make_shared<snapshot_collection>(snapshot_, std::move(matching));
     return S_OK;
   }
   if (same_name(name, u"item")) {
     if (arguments.empty() || arguments.size() > 2) return DISP_E_BADPARAMCOUNT;
-    const dom_node* found = nullptr;
+    std::optional<std::int32_t> found;
     if (const auto* index = std::get_if<double>(&arguments[0])) {
       // An index outside the collection gives no element (null), not an error.
       const double whole = std::trunc(*index);
@@ -254,10 +315,9 @@ HRESULT snapshot_collection::call_method(std::u16string_view name,
       }
     } else if (const auto* key = std::get_if<std::u16string>(&arguments[0])) {
       // By id or name, the first in document order.
-      for (const dom_node* element : elements_) {
-        const std::u16string* id = attribute_of(*element, u"id");
-        const std::u16string* element_name = attribute_of(*element, u"name");
-        if ((id != nullptr && *id == *key) || (element_name != nullptr && *element_name == *key)) {
+      for (std::int32_t element : elements_) {
+        const dom_element_names* names = names_of(snapshot, element);
+        if (names != nullptr && !key->empty() && (names->id == *key || names->name == *key)) {
           found = element;
           break;
         }
@@ -265,8 +325,8 @@ HRESULT snapshot_collection::call_method(std::u16string_view name,
     } else {
       return DISP_E_TYPEMISMATCH;
     }
-    if (found != nullptr) {
-      result = std::make_shared<snapshot_element>(snapshot_, found);
+    if (found.has_value()) {
+      result = std::make_shared<snapshot_element>(snapshot_, *found);
     } else {
       result = std::monostate{};
     }
@@ -281,8 +341,8 @@ class snapshot_document final : public dispatch_object {
 
   HRESULT get_property(std::u16string_view name, dispatch_value& result) override {
     if (!same_name(name, u"body")) return DISP_E_UNKNOWNNAME;
-    if (snapshot_->body.has_value()) {
-      result = std::make_shared<snapshot_element>(snapshot_, &*snapshot_->body);
+    if (snapshot_->has_body) {
+      result = std::make_shared<snapshot_element>(snapshot_, body_index);
     } else {
       result = std::monostate{};
     }
@@ -309,6 +369,22 @@ std::u16string serialize_inner_html(const dom_node& element) {
 std::u16string serialize_outer_html(const dom_node& node) {
   std::u16string out;
   append_node(out, node, false);
+  return out;
+}
+
+std::u16string normalize_style(std::u16string_view style) {
+  std::u16string out;
+  for (std::u16string_view declaration : style_declarations(style)) {
+    const std::size_t colon = declaration.find(u':');
+    if (colon == std::u16string_view::npos) continue;
+    const std::u16string_view property = trim_css(declaration.substr(0, colon));
+    const std::u16string_view value = trim_css(declaration.substr(colon + 1));
+    if (property.empty()) continue;
+    if (!out.empty()) out += u"; ";
+    for (char16_t c : property) out += upper_ascii(c);
+    out += u": ";
+    out += value;
+  }
   return out;
 }
 

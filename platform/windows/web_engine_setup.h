@@ -1,11 +1,26 @@
-// Start-up settings of the embedded web engine, applied before QApplication exists.
+// Settings of the embedded web engine for a small, invisible browser.
 #pragma once
+
+class QWebEngineProfile;
 
 namespace talmeric {
 
-// Tunes the engine for a small, invisible browser: no GPU process, one renderer
-// process. Sets QTWEBENGINE_CHROMIUM_FLAGS only when the user has not set it, and asks
-// Qt to share OpenGL contexts as the engine requires. Call once, before QApplication.
-void prepare_web_engine();
+// How the engine runs its pages: one process (the program's: the renderer is a thread of
+// it, and the process may have one profile only, browser_profile()), or separate renderer
+// processes, for test programs that make profiles of their own.
+enum class engine_processes { one, separate };
+
+// Start-up settings, applied before QApplication exists: the engine in the program's own
+// process (unless separate is asked for), no GPU, no OpenGL (Qt Quick draws the view in software)
+// and the engine features an invisible view does not need switched off. Each environment variable
+// (QTWEBENGINE_CHROMIUM_FLAGS, QT_QUICK_BACKEND, QT_XCB_GL_INTEGRATION) is set only
+// when the user has not set it. Asks Qt to share OpenGL contexts as the engine requires.
+// Call once, before QApplication.
+void prepare_web_engine(engine_processes processes = engine_processes::one);
+
+// The browser control's profile: off the record (the program writes no files), caches in
+// memory, sharing the process cookie store. Made on first use and never destroyed, since
+// the engine in one process allows a single profile. UI thread, with QApplication alive.
+QWebEngineProfile& browser_profile();
 
 }  // namespace talmeric

@@ -1,5 +1,6 @@
 #include "app_test_application.h"
 
+#include "app/lifecycle.h"
 #include "platform/windows/web_engine_setup.h"
 
 namespace talmeric::testing {
@@ -7,13 +8,18 @@ namespace talmeric::testing {
 QApplication& app_test_application(bool with_web_engine) {
   if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
   if (with_web_engine) prepare_web_engine();
-  static int argc = 1;
-  static char name[] = "talmeric_app_tests";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed, as in the program: queued tasks may still name it.
-  static auto* application = new QApplication(argc, argv);
+  // Made as the program makes it, with Qt options after the name that must have no
+  // effect (command_line_test.cpp).
+  static char* argv[] = {const_cast<char*>(test_program_name),
+                         const_cast<char*>("-reverse"),
+                         const_cast<char*>("-platform"),
+                         const_cast<char*>("minimal"),
+                         const_cast<char*>("-qwindowtitle"),
+                         const_cast<char*>("Given"),
+                         nullptr};
+  QApplication& application = create_application(6, argv);
   install_qt_message_queue();
-  return *application;
+  return application;
 }
 
 }  // namespace talmeric::testing

@@ -8,7 +8,10 @@
 
 namespace talmeric::testing {
 
-// with_web_engine: apply the engine's start-up settings first (window tests); the
+inline constexpr const char* test_program_name = "talmeric_app_tests";
+
+// Made through the program's own create_application, with Qt options after the program
+// name. with_web_engine: apply the engine's start-up settings first (window tests); the
 // thread tests run without the engine.
 QApplication& app_test_application(bool with_web_engine);
 

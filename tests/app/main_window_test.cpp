@@ -18,6 +18,7 @@
 #include "app/widget_text.h"
 #include "app/window_layout.h"
 #include "app_test_application.h"
+#include "platform/windows/browser_control.h"
 #include "platform/windows/window_registry.h"
 #include "resources/pictures.h"
 #include "text/gbk_literal.h"
@@ -69,6 +70,8 @@ TEST_F(MainWindowTest, EveryDrawnControlSitsWhereTheTableSays) {
       EXPECT_EQ(widget, nullptr) << control_name(c);
       ASSERT_NE(window_->timer_of(c), nullptr) << control_name(c);
       EXPECT_FALSE(window_->timer_of(c)->isActive()) << control_name(c);
+      // A window timer keeps its period; a coarse Qt timer may drift by 5 %.
+      EXPECT_EQ(window_->timer_of(c)->timerType(), Qt::PreciseTimer) << control_name(c);
       continue;
     }
     ASSERT_NE(widget, nullptr) << control_name(c);
@@ -230,19 +233,26 @@ TEST_F(MainWindowTest, EditBoxKeepsExactlyWhatWasWritten) {
 }
 
 TEST_F(MainWindowTest, BrowserHasAHandleAndLoadsEvenTheSameAddressAgain) {
-  auto* browser = qobject_cast<QWebEngineView*>(window_->widget_of(control::超文本浏览框1));
+  auto* control_widget = window_->widget_of(control::超文本浏览框1);
+  auto* browser = qobject_cast<browser_control*>(control_widget);
   ASSERT_NE(browser, nullptr);
-  EXPECT_TRUE(browser->page()->profile()->isOffTheRecord());
   const HWND handle = control_window_handle(control::超文本浏览框1);
   EXPECT_NE(handle, 0u);
-  EXPECT_EQ(widget_of(handle), browser);
+  EXPECT_EQ(widget_of(handle), control_widget);
   EXPECT_EQ(control_window_handle(control::时钟1), 0u);
 
+  // The engine view comes once the event loop runs, filling the control.
+  ASSERT_TRUE(testing::process_events_until([&] { return browser->view() != nullptr; }, 20000));
+  QWebEngineView* view = browser->view();
+  EXPECT_EQ(view->parentWidget(), control_widget);
+  EXPECT_EQ(view->geometry(), control_widget->rect());
+  EXPECT_TRUE(view->page()->profile()->isOffTheRecord());
+
   window_->show();
-  QSignalSpy loads(browser, &QWebEngineView::loadFinished);
+  QSignalSpy loads(view, &QWebEngineView::loadFinished);
   navigate_browser(control::超文本浏览框1, text("about:blank"));
   ASSERT_TRUE(testing::process_events_until(
-      [&] { return !loads.isEmpty() && browser->url() == QUrl("about:blank"); }, 20000));
+      [&] { return !loads.isEmpty() && view->url() == QUrl("about:blank"); }, 20000));
   const qsizetype first = loads.count();
   navigate_browser(control::超文本浏览框1, text("about:blank"));
   EXPECT_TRUE(testing::process_events_until([&] { return loads.count() > first; }, 20000));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@
 #include "app/startup_handler.h"
 #include "app/widget_text.h"
 #include "app_test_application.h"
+#include "platform/windows/browser_control.h"
+#include "tests/support/loopback_server.h"
 #include "text/gbk_literal.h"
 
 namespace talmeric {
@@ -135,6 +138,50 @@ INSTANTIATE_TEST_SUITE_P(ProcessorCounts, StartUpTest,
                                            std::optional<std::string>("08"),
                                            std::optional<std::string>("8 "),
                                            std::optional<std::string>()));
+
+// The box reaches the screen before the web engine starts, and the presence page is still
+// requested while the box is up: the browser control makes its engine view in the box's
+// own event loop.
+TEST(StartUpOrder, BoxOnTheScreenFirstThenThePresencePageIsRequestedWhileItIsUp) {
+  testing::app_test_application(true);
+  testing::loopback_server presence(testing::http_response(
+      "<html><body><div>presence</div></body></html>", "Content-Type: text/html\r\n"));
+  setenv("TALMERIC_PRESENCE_PAGE_ADDRESS", presence.url("/online.htm").c_str(), 1);
+  setenv("TALMERIC_HIT_COUNTER_HOST", "127.0.0.1:1", 1);
+
+  bool exposed = false;
+  bool engine_view_when_exposed = true;
+  bool requested_while_up = false;
+  bool timers_armed_while_up = true;
+  answer_message_boxes_for_tests([&](QMessageBox& box) {
+    box.show();
+    exposed = testing::process_events_until(
+        [&] { return box.windowHandle() != nullptr && box.windowHandle()->isExposed(); }, 20000);
+    main_window* window = created_window();
+    auto* browser = window
+                        ? qobject_cast<browser_control*>(window->widget_of(control::超文本浏览框1))
+                        : nullptr;
+    engine_view_when_exposed = browser == nullptr || browser->view() != nullptr;
+    requested_while_up = testing::process_events_until(
+        [&] { return !presence.requests().empty() && box.isVisible(); }, 60000);
+    timers_armed_while_up = window == nullptr || window->timer_of(control::时钟1)->isActive() ||
+                            window->timer_of(control::时钟2)->isActive();
+    box.done(QMessageBox::Ok);
+  });
+  std::unique_ptr<main_window> window = start_up();
+  answer_message_boxes_for_tests(nullptr);
+
+  EXPECT_TRUE(exposed);
+  EXPECT_FALSE(engine_view_when_exposed) << "the engine view was made before the box showed";
+  EXPECT_TRUE(requested_while_up) << "no presence request while the box was up";
+  EXPECT_FALSE(timers_armed_while_up);
+  ASSERT_FALSE(presence.requests().empty());
+  EXPECT_EQ(presence.requests().front().rfind("GET /online.htm ", 0), 0u);
+
+  window.reset();
+  unsetenv("TALMERIC_PRESENCE_PAGE_ADDRESS");
+  release_globals();
+}
 
 }  // namespace
 }  // namespace talmeric

@@ -23,5 +23,24 @@ TEST(WidgetText, DecodesCodePage936AtTheWidgetBoundary) {
   for (const decode_case& c : cases) EXPECT_EQ(to_qstring(c.bytes), c.shown) << c.bytes.bytes();
 }
 
+TEST(WidgetText, LeadingUnitsNeverSplitACharacter) {
+  const QString pair = QString::fromUcs4(U"\U0001D7D8");
+  struct leading_case {
+    QString value;
+    qsizetype units;
+    QString start;
+  };
+  const leading_case cases[] = {
+      {QStringLiteral("abc"), 5, QStringLiteral("abc")},
+      {QStringLiteral("abc"), 2, QStringLiteral("ab")},
+      {QStringLiteral("a") + pair, 2, QStringLiteral("a")},
+      {QStringLiteral("a") + pair, 3, QStringLiteral("a") + pair},
+      {pair, 0, QString()},
+  };
+  for (const leading_case& c : cases) {
+    EXPECT_EQ(leading_units(c.value, c.units), c.start) << c.units;
+  }
+}
+
 }  // namespace
 }  // namespace talmeric

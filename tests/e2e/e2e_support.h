@@ -15,7 +15,7 @@ namespace talmeric::testing {
 // message queue and window system.
 inline QApplication& window_application() {
   if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  prepare_web_engine();
+  prepare_web_engine(engine_processes::separate);  // tests make profiles of their own
   static int argc = 1;
   static char name[] = "talmeric_e2e";
   static char* argv[] = {name, nullptr};

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "platform/window_system.h"
+#include "platform/windows/dom_snapshot.h"
 #include "platform/windows/qt_window_system.h"
 #include "platform/windows/window_registry.h"
 #include "windows_test_browser.h"
@@ -170,6 +171,85 @@ TEST_F(DocumentWindowTest, ConversionNeedsComAndTheDocumentInterface) {
             CO_E_NOTINITIALIZED);
   CoInitialize(nullptr);
   EXPECT_EQ(ObjectFromLresult(static_cast<LRESULT>(answer), IID_IHTMLDocument, 0, &document), S_OK);
+}
+
+com_object divs_of(const com_object& document) {
+  return call(object_property(object_property(document, u"body"), u"all"), u"tags",
+              std::u16string(u"div"));
+}
+
+double length_of(const com_object& collection) {
+  const dispatch_value value = property(collection, u"length");
+  const auto* number = std::get_if<double>(&value);
+  return number != nullptr ? *number : -1;
+}
+
+TEST_F(DocumentWindowTest, StyleReadsBackAsTheOriginalBrowserWroteIt) {
+  ASSERT_TRUE(browser.load(QStringLiteral(
+      "<body><div><label style=\"color:yellow\" id=\"zxrsts\">37</label></div></body>")));
+  EXPECT_EQ(text_property(call(divs_of(fetch()), u"item", 0.0), u"innerHTML"),
+            u"<LABEL style=\"COLOR: yellow\" id=zxrsts>37</LABEL>");
+}
+
+TEST_F(DocumentWindowTest, DeepSubtreeIsSkippedNotTheWholeAnswer) {
+  // 400 nested DIVs in the first DIV, then a DIV named 25.
+  QString deep;
+  for (int k = 0; k < 400; ++k) deep += QStringLiteral("<div>");
+  deep += QStringLiteral("bottom");
+  for (int k = 0; k < 400; ++k) deep += QStringLiteral("</div>");
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=top>") + deep +
+                           QStringLiteral("</div><div id=\"25\">37</div></body>")));
+  com_object divs = divs_of(fetch());
+  // The top DIV and those nested in it down to the limit, then the last one.
+  ASSERT_EQ(length_of(divs), snapshot_depth_limit + 1.0);
+  com_object last = call(divs, u"item", static_cast<double>(snapshot_depth_limit));
+  EXPECT_EQ(text_property(last, u"id"), u"25");
+  EXPECT_EQ(text_property(last, u"innerHTML"), u"37");
+  // The markup of the top DIV stops at the same depth.
+  const std::u16string top = text_property(call(divs, u"item", 0.0), u"innerHTML");
+  EXPECT_EQ(top.find(u"bottom"), std::u16string::npos);
+  EXPECT_NE(top.find(u"<DIV></DIV>"), std::u16string::npos);
+}
+
+TEST_F(DocumentWindowTest, PastTheSizeBoundThePageReadsAsIfItEndedThere) {
+  // More DIVs than the element bound; then a DIV whose class alone is past the
+  // character bound.
+  ASSERT_TRUE(browser.load(QStringLiteral(
+      "<body><script>"
+      "for (var i = 0; i < 25000; ++i) document.body.appendChild(document.createElement('div'));"
+      "</script></body>")));
+  // The script element comes first and counts too.
+  // A generous limit: laying out the page may keep a loaded machine's renderer busy.
+  EXPECT_EQ(length_of(divs_of(fetch(15000))), snapshot_element_limit - 1.0);
+
+  ASSERT_TRUE(browser.load(
+      QStringLiteral("<body><div id=a>x</div><div id=b>y</div><script>"
+                     "var d = document.createElement('div'); d.className = 'c'.repeat(300000);"
+                     "document.body.insertBefore(d, document.getElementById('b'));"
+                     "var t = document.createElement('div'); t.id = 't';"
+                     "t.textContent = 'z'.repeat(300000); document.body.insertBefore(t, d);"
+                     "</script></body>")));
+  com_object divs = divs_of(fetch(15000));
+  ASSERT_EQ(length_of(divs), 2.0);  // a, t; the long class ends the page
+  const std::u16string long_text = text_property(call(divs, u"item", 1.0), u"innerHTML");
+  EXPECT_LE(long_text.size(), static_cast<std::size_t>(snapshot_char_limit));
+  EXPECT_GT(long_text.size(), static_cast<std::size_t>(snapshot_char_limit) - 16);
+}
+
+TEST_F(DocumentWindowTest, MarkupIsReadWhenAskedAndOnlyForTheLastSnapshot) {
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=n>1</div></body>")));
+  com_object first = call(divs_of(fetch()), u"item", 0.0);
+  // Changed after the snapshot, before the read: the read sees the page as it is.
+  browser.view->page()->runJavaScript(
+      QStringLiteral("document.getElementById('n').textContent = '2';"));
+  testing::test_browser::pump(300);
+  EXPECT_EQ(text_property(first, u"innerHTML"), u"2");
+  EXPECT_EQ(text_property(first, u"outerHTML"), u"<DIV id=n>2</DIV>");
+  // A later snapshot replaces it: the earlier one's markup reads fail.
+  com_object second = call(divs_of(fetch()), u"item", 0.0);
+  EXPECT_EQ(text_property(first, u"innerHTML"), u"<none>");
+  EXPECT_EQ(text_property(second, u"innerHTML"), u"2");
+  EXPECT_EQ(text_property(second, u"tagName"), u"DIV");
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The embedded browser control: a plain widget from the window's creation, whose engine
+// view (and the web engine with it) is made once the event loop runs. Starting the
+// engine takes a good part of a second; made this way it starts while the start-up
+// message box is already on the screen, and the control's first page is still requested
+// while the box is up.
+//
+// The view fills the control and is its only child widget; its profile is the process's
+// browser_profile() (web_engine_setup.h).
+#pragma once
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+class QWebEngineView;
+
+namespace talmeric {
+
+class browser_control final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit browser_control(QWidget* parent);
+  ~browser_control() override;
+
+  // Loads address: at once when the view exists, else once it is made. Loading the
+  // address shown loads it again.
+  void navigate(const QUrl& address);
+
+  // The engine view; nullptr until it is made.
+  QWebEngineView* view() const { return view_; }
+
+  // Makes the view now if it is not there yet, and returns it.
+  QWebEngineView* ensure_view();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Makes the view unless a window is on its way to the screen: then it waits for that
+  // window to be shown first.
+  void make_view_when_screen_is_ready();
+
+  QWebEngineView* view_ = nullptr;
+  QUrl pending_address_;
+  int waits_ = 0;
+};
+
+}  // namespace talmeric
