@@ -28,7 +28,7 @@ class sqlite_count_store final : public count_store {
   explicit sqlite_count_store(sqlite3* db) : db_(db) {}
   bool prepare(std::string& error);
   std::optional<std::int64_t> bump(sqlite3_stmt* statement);
-  std::optional<use_counts> count_one(const use_request& use);
+  bool count_batch(std::span<const use_request> uses, std::vector<use_counts>& counts);
 
   // One connection, one writer at a time inside this process: SQLite allows a single
   // writer anyway, and waiting on this lock is cheaper than SQLite's busy back-off.
