@@ -54,8 +54,35 @@ std::unique_ptr<sqlite_count_store> sqlite_count_store::open(const std::string& 
     sqlite3_free(message);
     return nullptr;
   }
-  if (!store->prepare(error)) return nullptr;
+  if (!store->prepare(error) || !store->start_checkpoints(path, error)) return nullptr;
   return store;
+}
+
+bool sqlite_count_store::start_checkpoints(const std::string& path, std::string& error) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, &message) != SQLITE_OK) {
+    error = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    return false;
+  }
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &checkpoint_db_, flags, nullptr) != SQLITE_OK) {
+    error = checkpoint_db_ ? sqlite3_errmsg(checkpoint_db_) : "out of memory";
+    return false;
+  }
+  sqlite3_busy_timeout(checkpoint_db_, BUSY_TIMEOUT_MS);
+  checkpointer_ = std::thread([this] { run_checkpoints(); });
+  return true;
+}
+
+void sqlite_count_store::run_checkpoints() {
+  std::unique_lock lock(checkpoint_mutex_);
+  while (!closing_) {
+    checkpoint_wake_.wait_for(lock, std::chrono::seconds(1));
+    lock.unlock();
+    sqlite3_wal_checkpoint_v2(checkpoint_db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    lock.lock();
+  }
 }
 
 bool sqlite_count_store::prepare(std::string& error) {
@@ -74,6 +101,13 @@ bool sqlite_count_store::prepare(std::string& error) {
 }
 
 sqlite_count_store::~sqlite_count_store() {
+  {
+    std::lock_guard lock(checkpoint_mutex_);
+    closing_ = true;
+  }
+  checkpoint_wake_.notify_one();
+  if (checkpointer_.joinable()) checkpointer_.join();
+  sqlite3_close(checkpoint_db_);
   for (sqlite3_stmt* statement : {begin_, commit_, rollback_, bump_day_, bump_total_}) {
     sqlite3_finalize(statement);
   }

@@ -73,8 +73,8 @@ server::impl::impl(router r, struct limits l, log_sink sink)
     : routes(std::move(r)),
       limits(l),
       log(std::move(sink), l.log_lines_per_second),
-      acceptor(io),
-      accept_retry(io) {}
+      acceptor(net::make_strand(io)),
+      accept_retry(acceptor.get_executor()) {}
 
 void server::impl::log_refusal(int status, const std::string& reason, const std::string& peer) {
   log.write(std::to_string(status) + " " + reason + " (" + peer + ")");
@@ -204,7 +204,8 @@ bool server::run() {
 }
 
 void server::stop() {
-  net::post(impl_->io, [self = impl_] { self->stop(); });
+  // On the listener's strand, where accepting runs too.
+  net::post(impl_->acceptor.get_executor(), [self = impl_] { self->stop(); });
 }
 
 bool server::is_running() const {

@@ -68,7 +68,8 @@ TEST(head_reader, judges_each_limit_as_the_bytes_arrive) {
 }
 
 TEST(head_reader, skips_the_empty_lines_before_the_request_line) {
-  head_reader reader{limits{}};
+  const limits l;
+  head_reader reader(l);
   const head_reader::result r = reader.scan("\r\n\r\nGET / HTTP/1.1\r\n\r\n");
   EXPECT_EQ(r.start, 4u);
   EXPECT_EQ(r.head_bytes, 22u);
