@@ -79,6 +79,9 @@ void connection::evict() {
       self->server_->log_refusal(503, "connection closed: too many connections",
                                  self->peer_address_);
       self->close();
+    } else if (self->phase_ != phase::closing) {
+      // Busy after all: it is marked idle again once it waits for its next request.
+      self->server_->registry.stay(self.get());
     }
   });
 }

@@ -35,6 +35,10 @@ class connection_registry {
   void add(const std::shared_ptr<connection>& c);
   // Called by the connection's destructor.
   void remove(connection* c, const std::string& address);
+  // c, picked to be closed, turned out busy and stays.
+  void stay(connection* c);
+  // Open connections, not counting those picked to be closed.
+  std::size_t staying();
   // The connections idle longest, at most count, oldest first; each is marked so that it
   // is not picked again.
   std::vector<std::shared_ptr<connection>> take_longest_idle(std::size_t count);
@@ -45,6 +49,7 @@ class connection_registry {
   std::mutex mutex_;
   std::unordered_map<std::string, std::size_t> per_address_;
   std::unordered_map<connection*, std::weak_ptr<connection>> open_;
+  std::unordered_map<connection*, bool> leaving_;  // picked by take_longest_idle
 };
 
 struct server::impl : std::enable_shared_from_this<server::impl> {

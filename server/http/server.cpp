@@ -28,6 +28,7 @@ void connection_registry::add(const std::shared_ptr<connection>& c) {
 void connection_registry::remove(connection* c, const std::string& address) {
   std::lock_guard lock(mutex_);
   open_.erase(c);
+  leaving_.erase(c);
   const auto at = per_address_.find(address);
   if (at != per_address_.end() && --at->second == 0) per_address_.erase(at);
 }
@@ -48,6 +49,7 @@ std::vector<std::shared_ptr<connection>> connection_registry::take_longest_idle(
   for (std::size_t i = 0; i < count; ++i) {
     if (auto strong = open_[idle[i].second].lock()) {
       strong->mark_busy();
+      leaving_.emplace(strong.get(), true);
       oldest.push_back(std::move(strong));
     }
   }
@@ -62,6 +64,16 @@ std::vector<std::shared_ptr<connection>> connection_registry::all() {
     if (auto strong = weak.lock()) list.push_back(std::move(strong));
   }
   return list;
+}
+
+void connection_registry::stay(connection* c) {
+  std::lock_guard lock(mutex_);
+  leaving_.erase(c);
+}
+
+std::size_t connection_registry::staying() {
+  std::lock_guard lock(mutex_);
+  return open_.size() - leaving_.size();
 }
 
 std::size_t connection_registry::size() {
@@ -138,7 +150,7 @@ void server::impl::admit(net::ip::tcp::socket socket) {
                                         std::move(peer_address), peer.port());
   // Past the cap the connections idle longest are closed, a hundredth of the cap at a
   // time, so that a flood does not cost a search of every connection per new one.
-  if (registry.size() >= limits.max_connections)
+  if (registry.staying() >= limits.max_connections)
     make_room(std::max<std::size_t>(1, limits.max_connections / 100));
   registry.add(c);
   c->start();
