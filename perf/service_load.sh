@@ -26,7 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$binary" --port 0 --database "$work/counts.sqlite3" >"$work/out" 2>"$work/err" &
+"$binary" --port 0 --database "$work/counts.sqlite3" --counter-id "$id" >"$work/out" 2>"$work/err" &
 pid=$!
 port=
 for _ in $(seq 1 100); do

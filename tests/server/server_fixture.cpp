@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -77,19 +79,103 @@ int status_of(const std::string& answer) {
   return std::atoi(answer.c_str() + 9);
 }
 
+std::vector<std::string> stored_ids(const std::string& path) {
+  std::vector<std::string> ids;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    const char* sql = "SELECT id FROM total_uses UNION SELECT id FROM daily_uses ORDER BY id";
+    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(query) == SQLITE_ROW) {
+        ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+      }
+    }
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return ids;
+}
+
+raw_connection::raw_connection(int port, const std::string& source_address) {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ < 0) return;
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  inet_pton(AF_INET, source_address.c_str(), &source.sin_addr);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+raw_connection::~raw_connection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool raw_connection::send(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool raw_connection::read_some(std::chrono::milliseconds wait) {
+  pollfd ready{fd_, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return false;
+  char buffer[4096];
+  const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+  if (n <= 0) {
+    closed_ = true;
+    return false;
+  }
+  received_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::string raw_connection::read_until_closed(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!closed_ && std::chrono::steady_clock::now() < deadline) {
+    read_some(std::chrono::milliseconds(50));
+  }
+  return received_;
+}
+
+bool raw_connection::read_until(const std::string& text, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (received_.find(text) == std::string::npos && !closed_ &&
+         std::chrono::steady_clock::now() < deadline) {
+    read_some(std::chrono::milliseconds(50));
+  }
+  return received_.find(text) != std::string::npos;
+}
+
 void service_fixture::SetUp() {
   signal(SIGPIPE, SIG_IGN);
   std::string error;
   store_ = sqlite_count_store::open(folder_.path() + "/counts.sqlite3", error);
   ASSERT_TRUE(store_) << error;
-  service_hooks hooks;
-  hooks.today = [this] {
+  hooks_.today = [this] {
     std::lock_guard lock(day_mutex_);
     return day_;
   };
-  hooks.now = [this] { return steady_time{} + std::chrono::milliseconds(clock_ms_.load()); };
-  hooks.worker_threads = 8;
-  service_ = std::make_unique<http_service>(*store_, hooks);
+  hooks_.now = [this] { return steady_time{} + std::chrono::milliseconds(clock_ms_.load()); };
+  hooks_.counter_ids = {"35001", "other", "1"};
+  hooks_.limits.threads = 2;
+  hooks_.log = [this](const std::string& line) {
+    std::lock_guard lock(log_mutex_);
+    log_.push_back(line);
+  };
+  if (start_in_set_up_) start();
+}
+
+void service_fixture::start() {
+  presence_ = std::make_unique<presence_tracker>(hooks_.now);
+  service_ = std::make_unique<http_service>(*store_, *presence_, hooks_);
   port_ = service_->bind("127.0.0.1", 0);
   ASSERT_GT(port_, 0);
   serving_ = std::thread([this] { service_->run(); });
@@ -102,6 +188,7 @@ void service_fixture::SetUp() {
 void service_fixture::TearDown() {
   if (service_) service_->stop();
   if (serving_.joinable()) serving_.join();
+  service_.reset();
 }
 
 void service_fixture::set_day(const std::string& day) {
@@ -109,22 +196,11 @@ void service_fixture::set_day(const std::string& day) {
   day_ = day;
 }
 
-httplib::Client service_fixture::client() const {
-  httplib::Client c("127.0.0.1", port_);
-  c.set_connection_timeout(5);
-  c.set_read_timeout(5);
-  return c;
-}
-
-httplib::Response service_fixture::get(const std::string& path,
-                                       const httplib::Headers& headers) const {
-  httplib::Client c = client();
-  httplib::Result result = c.Get(path, headers);
-  if (!result) {
-    ADD_FAILURE() << "no answer to GET " << path << ": " << httplib::to_string(result.error());
-    return {};
-  }
-  return *result;
+http_answer service_fixture::get(const std::string& path, const header_list& headers,
+                                 const std::string& source_address) const {
+  http_answer answer = http_get(port_, path, headers, source_address);
+  if (answer.status == 0) ADD_FAILURE() << "no answer to GET " << path;
+  return answer;
 }
 
 }  // namespace talmeric::service::testing

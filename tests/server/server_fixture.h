@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,9 +10,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "server/presence_tracker.h"
 #include "server/service.h"
 #include "server/sqlite_count_store.h"
+#include "tests/server/http_client.h"
 
 namespace talmeric::service::testing {
 
@@ -39,6 +41,36 @@ std::string raw_exchange(int port, const std::string& request,
 // The status code of a raw HTTP answer, 0 when there is none.
 int status_of(const std::string& answer);
 
+// The counter ids stored in the database at path, in order, each once.
+std::vector<std::string> stored_ids(const std::string& path);
+
+// A raw loopback connection, for tests that drive the protocol byte by byte.
+class raw_connection {
+ public:
+  explicit raw_connection(int port, const std::string& source_address = "127.0.0.1");
+  ~raw_connection();
+  raw_connection(const raw_connection&) = delete;
+  raw_connection& operator=(const raw_connection&) = delete;
+
+  bool connected() const { return connected_; }
+  // False when the service has closed the connection.
+  bool send(const std::string& bytes);
+  // Reads until the service closes the connection or wait has passed (closed() tells
+  // which); returns what came.
+  std::string read_until_closed(std::chrono::milliseconds wait);
+  // Reads until text has come (true), the connection closes or wait has passed.
+  bool read_until(const std::string& text, std::chrono::milliseconds wait);
+  bool closed() const { return closed_; }
+  const std::string& received() const { return received_; }
+
+ private:
+  bool read_some(std::chrono::milliseconds wait);
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
+};
+
 class service_fixture : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -47,13 +79,22 @@ class service_fixture : public ::testing::Test {
   void set_day(const std::string& day);
   void advance_clock(std::chrono::milliseconds by) { clock_ms_ += by.count(); }
 
-  httplib::Client client() const;
-  // A GET that must be answered; the test fails otherwise.
-  httplib::Response get(const std::string& path, const httplib::Headers& headers = {}) const;
+  // Settings the service is started with; a test may change them before start().
+  service_hooks hooks_;
+  // Starts the service (SetUp does, unless a test sets start_in_set_up_ = false).
+  void start();
+
+  // A GET over a fresh connection that must be answered; the test fails otherwise.
+  http_answer get(const std::string& path, const header_list& headers = {},
+                  const std::string& source_address = "127.0.0.1") const;
 
   temp_folder folder_;
   std::unique_ptr<sqlite_count_store> store_;
+  std::unique_ptr<presence_tracker> presence_;
   std::unique_ptr<http_service> service_;
+  std::vector<std::string> log_;  // lines the service logged, under log_mutex_
+  std::mutex log_mutex_;
+  bool start_in_set_up_ = true;
   int port_ = -1;
 
  private:
