@@ -37,7 +37,8 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
       parsed.help = true;
       continue;
     }
-    if (name != "--address" && name != "--port" && name != "--database") {
+    if (name != "--address" && name != "--port" && name != "--database" &&
+        name != "--database-url" && name != "--presence-url" && name != "--trusted-proxy") {
       error = "unknown option: " + args[i];
       return std::nullopt;
     }
@@ -61,6 +62,24 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
         return std::nullopt;
       }
       parsed.port = *port;
+    } else if (name == "--database-url") {
+      if (!value->starts_with("postgresql://") && !value->starts_with("postgres://")) {
+        error = "--database-url takes a postgresql:// URL";
+        return std::nullopt;
+      }
+      parsed.database_url = *value;
+    } else if (name == "--presence-url") {
+      if (!value->starts_with("redis://")) {
+        error = "--presence-url takes a redis:// URL";
+        return std::nullopt;
+      }
+      parsed.presence_url = *value;
+    } else if (name == "--trusted-proxy") {
+      if (value->empty()) {
+        error = "--trusted-proxy needs an address";
+        return std::nullopt;
+      }
+      parsed.trusted_proxies.push_back(*value);
     } else {
       if (value->empty()) {
         error = "--database needs a path";
@@ -74,6 +93,8 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
 
 std::string usage(int default_port) {
   return "Usage: talmeric-service [--address ADDRESS] [--port PORT] [--database PATH]\n"
+         "                        [--database-url URL] [--presence-url URL]\n"
+         "                        [--trusted-proxy ADDRESS]...\n"
          "\n"
          "Serves TALMERIC's hit counter (/count/count.asp?id=ID) and presence page\n"
          "(/online.htm) until it receives SIGTERM or SIGINT.\n"
@@ -85,6 +106,15 @@ std::string usage(int default_port) {
          "  --database PATH    SQLite database of the counts (default\n"
          "                     $XDG_STATE_HOME/talmeric/service.sqlite3 or\n"
          "                     ~/.local/state/talmeric/service.sqlite3)\n"
+         "  --database-url URL keep the counts in PostgreSQL instead, shared by every\n"
+         "                     instance: postgresql://USER[:PASSWORD]@HOST[:PORT]/DB\n"
+         "                     (a password is better kept in ~/.pgpass or PGPASSWORD)\n"
+         "  --presence-url URL keep the clients online in Redis instead, shared by every\n"
+         "                     instance: redis://[:PASSWORD@]HOST[:PORT][/DB]\n"
+         "  --trusted-proxy ADDRESS\n"
+         "                     a reverse proxy whose X-Forwarded-For and X-Real-IP headers\n"
+         "                     name the client (repeatable; default none: the peer is\n"
+         "                     the client)\n"
          "  --help             show this text\n";
 }
 

@@ -46,10 +46,10 @@ std::string local_day() {
   return day;
 }
 
-http_service::http_service(count_store& store, service_hooks hooks)
+http_service::http_service(count_store& store, presence_store& presence, service_hooks hooks)
     : store_(store),
       hooks_(std::move(hooks)),
-      presence_(hooks_.now),
+      presence_(presence),
       server_(std::make_unique<httplib::Server>()) {
   const std::size_t threads = hooks_.worker_threads == 0 ? 1 : hooks_.worker_threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "server/client_address.h"
 #include "server/count_store.h"
+#include "server/presence_store.h"
 #include "server/presence_tracker.h"
 
 namespace httplib {
@@ -25,6 +27,8 @@ struct service_hooks {
   steady_clock_source now = [] { return std::chrono::steady_clock::now(); };
   // Requests are served by this many threads.
   std::size_t worker_threads = 16;
+  // Reverse proxies whose forwarding headers name the client.
+  trusted_proxies proxies;
   // Called once per rejected or failed request with its status and a short reason.
   std::function<void(int status, const std::string& what)> log_error;
 };
@@ -40,7 +44,7 @@ class http_service {
   static constexpr int KEEP_ALIVE_SECONDS = 5;
   static constexpr int KEEP_ALIVE_REQUESTS = 100;
 
-  http_service(count_store& store, service_hooks hooks = {});
+  http_service(count_store& store, presence_store& presence, service_hooks hooks = {});
   ~http_service();
   http_service(const http_service&) = delete;
   http_service& operator=(const http_service&) = delete;
@@ -58,7 +62,7 @@ class http_service {
 
   count_store& store_;
   service_hooks hooks_;
-  presence_tracker presence_;
+  presence_store& presence_;
   std::unique_ptr<httplib::Server> server_;
 };
 

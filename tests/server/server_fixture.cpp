@@ -89,7 +89,8 @@ void service_fixture::SetUp() {
   };
   hooks.now = [this] { return steady_time{} + std::chrono::milliseconds(clock_ms_.load()); };
   hooks.worker_threads = 8;
-  service_ = std::make_unique<http_service>(*store_, hooks);
+  presence_ = std::make_unique<presence_tracker>(hooks.now);
+  service_ = std::make_unique<http_service>(*store_, *presence_, hooks);
   port_ = service_->bind("127.0.0.1", 0);
   ASSERT_GT(port_, 0);
   serving_ = std::thread([this] { service_->run(); });

@@ -53,6 +53,7 @@ class service_fixture : public ::testing::Test {
 
   temp_folder folder_;
   std::unique_ptr<sqlite_count_store> store_;
+  std::unique_ptr<presence_tracker> presence_;
   std::unique_ptr<http_service> service_;
   int port_ = -1;
 
