@@ -184,7 +184,8 @@ PGconn* postgres_count_store::connect() {
     failure = connection_error(connection);
   } else {
     // "relation already exists" and the like are not for our standard error.
-    PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection, [](void*, const char*) {}, nullptr);
     const result_ptr schema(PQexec(connection, SCHEMA));
     const result_ptr prepared(PQprepare(connection, BUMP_NAME, BUMP, 2, nullptr));
     if (PQresultStatus(schema.get()) != PGRES_COMMAND_OK ||

@@ -1,0 +1,45 @@
+#include "server/http/router.h"
+
+#include <utility>
+
+namespace talmeric::http {
+
+void router::add(std::string method, std::string path, handler handle, std::size_t max_body_bytes) {
+  routes_[std::move(path)].push_back({std::move(method), std::move(handle), max_body_bytes});
+}
+
+router::match router::find(std::string_view method, std::string_view path) const {
+  match result;
+  const auto at = routes_.find(path);
+  if (at == routes_.end()) {
+    // A method no route takes anywhere is 405 whatever the path.
+    bool known = method == "HEAD";
+    for (const auto& [p, list] : routes_) {
+      for (const route& r : list) known = known || r.method == method;
+    }
+    result.status = known ? 404 : 405;
+    if (!known) result.allow = "GET, HEAD";
+    return result;
+  }
+  const route* get = nullptr;
+  for (const route& r : at->second) {
+    if (r.method == method) {
+      result.found = &r;
+      return result;
+    }
+    if (r.method == "GET") get = &r;
+  }
+  if (method == "HEAD" && get != nullptr) {
+    result.found = get;
+    return result;
+  }
+  result.status = 405;
+  for (const route& r : at->second) {
+    if (!result.allow.empty()) result.allow += ", ";
+    result.allow += r.method;
+    if (r.method == "GET") result.allow += ", HEAD";
+  }
+  return result;
+}
+
+}  // namespace talmeric::http
