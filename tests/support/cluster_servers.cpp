@@ -160,7 +160,7 @@ bool port_accepts(std::uint16_t port) {
 }
 
 http_answer http_get(std::uint16_t port, const std::string& target, const std::string& cookie,
-                     std::chrono::milliseconds timeout) {
+                     const std::string& extra_headers, std::chrono::milliseconds timeout) {
   http_answer answer;
   const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (sock < 0) return answer;
@@ -174,7 +174,7 @@ http_answer http_get(std::uint16_t port, const std::string& target, const std::s
   if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
-    request += "\r\n";
+    request += extra_headers + "\r\n";
     if (send(sock, request.data(), request.size(), MSG_NOSIGNAL) ==
         static_cast<ssize_t>(request.size())) {
       char buffer[8192];

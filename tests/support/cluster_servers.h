@@ -65,9 +65,11 @@ struct http_answer {
   std::string body;
 };
 
-// GET target on 127.0.0.1:port with "Connection: close" and the optional Cookie header;
-// an empty answer when none came within timeout.
+// GET target on 127.0.0.1:port with "Connection: close", the optional Cookie header and
+// any extra header lines ("Name: value\r\n" each); an empty answer when none came within
+// timeout.
 http_answer http_get(std::uint16_t port, const std::string& target, const std::string& cookie = {},
+                     const std::string& extra_headers = {},
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // The folder's path made traversable for nobody, and a subfolder it owns.

@@ -167,6 +167,20 @@ TEST_F(Instances, PresenceCountsEachClientOnceOverBothInstances) {
   }
 }
 
+TEST_F(Instances, CookielessClientsAreKnownByTheAddressTheTrustedProxyNames) {
+  // The instances trust 127.0.0.1, where these requests come from: each forwarded
+  // address counts once, however often it asks without a cookie.
+  auto online_from = [&](const std::string& address) {
+    return online_json_number(
+        http_get(instances_[0].port(), "/online/count", {}, "X-Forwarded-For: " + address + "\r\n")
+            .body);
+  };
+  EXPECT_EQ(online_from("198.51.100.1"), 1);
+  EXPECT_EQ(online_from("198.51.100.1"), 1);
+  EXPECT_EQ(online_from("198.51.100.2"), 2);
+  EXPECT_EQ(online_from("198.51.100.2"), 2);
+}
+
 TEST_F(Instances, AKilledInstanceLosesNoAnsweredUse) {
   counter_load load(front_.port());
   ASSERT_TRUE(eventually([&] { return load.answered() >= 100; }, BOUND));
