@@ -227,16 +227,23 @@ PGconn* postgres_count_store::acquire(clock::time_point deadline) {
 }
 
 void postgres_count_store::release(PGconn* connection, bool healthy) {
-  if (!healthy) PQfinish(connection);
-  std::lock_guard lock(mutex_);
-  if (healthy) {
-    idle_.push_back(connection);
-    // A connection opened outside acquire() (the first one) joins the count here.
-    if (idle_.size() > open_) open_ = idle_.size();
-  } else {
-    --open_;
+  std::vector<PGconn*> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (healthy) {
+      idle_.push_back(connection);
+      // A connection opened outside acquire() (the first one) joins the count here.
+      if (idle_.size() > open_) open_ = idle_.size();
+    } else {
+      // The server may have gone away under every connection kept: they are opened anew
+      // rather than each failing a batch of its own first.
+      dropped.swap(idle_);
+      dropped.push_back(connection);
+      open_ -= dropped.size();
+    }
   }
-  returned_.notify_one();
+  returned_.notify_all();
+  for (PGconn* broken : dropped) PQfinish(broken);
 }
 
 std::optional<std::vector<use_counts>> postgres_count_store::record_uses(
