@@ -5,7 +5,8 @@
 
 namespace talmeric::service {
 
-group_commit::group_commit(count_store& store) : store_(store) {
+group_commit::group_commit(count_store& store, std::chrono::microseconds gather)
+    : store_(store), gather_(gather) {
   writer_ = std::thread([this] { write_batches(); });
 }
 
@@ -42,6 +43,14 @@ void group_commit::write_batches() {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;  // stopping, and all is written
+      // Uses arriving together share one transaction: the first waits briefly for more.
+      // One transaction costs about as much as one use, so this is what lets the counter
+      // keep up with many clients.
+      if (!stopping_ && gather_.count() > 0) {
+        lock.unlock();
+        std::this_thread::sleep_for(gather_);
+        lock.lock();
+      }
       // Whatever came in while the last batch was written goes into the next one.
       while (!queue_.empty() && uses.size() < MAX_BATCH) {
         uses.push_back(std::move(queue_.front().use));

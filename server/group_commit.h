@@ -4,6 +4,7 @@
 // the writer thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -21,8 +22,10 @@ class group_commit {
   using completion = std::function<void(std::optional<use_counts>)>;
   // At most this many uses go into one transaction.
   static constexpr std::size_t MAX_BATCH = 1024;
+  // How long the first use of a batch waits for others to join it.
+  static constexpr std::chrono::microseconds DEFAULT_GATHER{0};
 
-  explicit group_commit(count_store& store);
+  explicit group_commit(count_store& store, std::chrono::microseconds gather = DEFAULT_GATHER);
   // Writes every use still waiting, then ends the writer.
   ~group_commit();
   group_commit(const group_commit&) = delete;
@@ -43,6 +46,7 @@ class group_commit {
   };
 
   count_store& store_;
+  std::chrono::microseconds gather_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<pending> queue_;

@@ -133,6 +133,16 @@ void raise_open_file_limit(std::size_t connections) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Stop signals are taken by one thread with sigtimedwait; every other thread (the
+  // store's and the server's, all started later) inherits this mask. A peer that closes
+  // early must not end us.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
   std::string error;
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::optional<options> parsed = parse_options(args, TALMERIC_SERVICE_PORT, error);
@@ -154,15 +164,6 @@ int main(int argc, char** argv) {
     log_line("--trusted-proxy: " + error);
     return 1;
   }
-
-  // Stop signals are taken by one thread with sigtimedwait; every other thread, the
-  // server's included, inherits this mask. A peer that closes early must not end us.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 
   raise_open_file_limit(parsed->limits.max_connections);
 

@@ -1,9 +1,11 @@
 // The use counts in one SQLite database file (WAL journal).
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "server/count_store.h"
 
@@ -26,15 +28,26 @@ class sqlite_count_store final : public count_store {
 
  private:
   explicit sqlite_count_store(sqlite3* db) : db_(db) {}
+  bool start_checkpoints(const std::string& path, std::string& error);
+  void run_checkpoints();
   bool prepare(std::string& error);
   std::optional<std::int64_t> bump(sqlite3_stmt* statement);
-  std::optional<use_counts> count_one(const use_request& use);
+  bool count_batch(std::span<const use_request> uses, std::vector<use_counts>& counts);
 
   // One connection, one writer at a time inside this process: SQLite allows a single
   // writer anyway, and waiting on this lock is cheaper than SQLite's busy back-off.
   // Other processes on the same file are handled by the busy timeout.
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
+
+  // The write-ahead log is copied back into the database (which syncs the file to disk)
+  // by a thread of its own on a connection of its own, about once a second, so that a
+  // writer never waits for it. The copy does not block writers.
+  sqlite3* checkpoint_db_ = nullptr;
+  std::thread checkpointer_;
+  std::mutex checkpoint_mutex_;
+  std::condition_variable checkpoint_wake_;
+  bool closing_ = false;
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* rollback_ = nullptr;

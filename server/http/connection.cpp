@@ -1,5 +1,6 @@
 #include "server/http/connection.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -72,6 +73,7 @@ void connection::request_stop() {
 }
 
 void connection::evict() {
+  mark_busy();
   net::post(stream_.get_executor(), [self = shared_from_this()] {
     if (self->phase_ == phase::waiting || self->phase_ == phase::head) {
       self->server_->log_refusal(503, "connection closed: too many connections",
@@ -104,6 +106,8 @@ void connection::next_request() {
     phase_ = phase::head;
     return on_data();
   }
+  // An idle connection keeps no buffer.
+  buffer_.shrink_to_fit();
   read_more();
 }
 
@@ -290,8 +294,9 @@ void connection::linger() {
     stream_.expires_after(LINGER_TIME);
   }
   if (discarded_ >= LINGER_BYTES) return close();
+  buffer_.clear();
   stream_.async_read_some(
-      net::buffer(discard_),
+      buffer_.prepare(1024),
       [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
         if (error) return self->close();
         self->discarded_ += bytes;

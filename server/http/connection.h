@@ -35,7 +35,9 @@ class connection_registry {
   void add(const std::shared_ptr<connection>& c);
   // Called by the connection's destructor.
   void remove(connection* c, const std::string& address);
-  std::shared_ptr<connection> longest_idle();
+  // The connections idle longest, at most count, oldest first; each is marked so that it
+  // is not picked again.
+  std::vector<std::shared_ptr<connection>> take_longest_idle(std::size_t count);
   std::vector<std::shared_ptr<connection>> all();
   std::size_t size();
 
@@ -50,6 +52,8 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
 
   void accept();
   void on_accept(const boost::system::error_code& error, net::ip::tcp::socket socket);
+  void admit(net::ip::tcp::socket socket);
+  void make_room(std::size_t count);
   void stop();
   void log_refusal(int status, const std::string& reason, const std::string& peer);
 
@@ -87,6 +91,7 @@ class connection : public std::enable_shared_from_this<connection> {
   // BUSY while a request is being answered.
   static constexpr std::int64_t BUSY = INT64_MAX;
   std::int64_t idle_since() const { return idle_since_.load(std::memory_order_relaxed); }
+  void mark_busy() { idle_since_.store(BUSY, std::memory_order_relaxed); }
   const std::string& peer() const { return peer_address_; }
 
  private:
@@ -124,7 +129,6 @@ class connection : public std::enable_shared_from_this<connection> {
   std::size_t body_left_ = 0;
   beast::http::response<beast::http::string_body> answer_;
   std::string interim_;
-  char discard_[4096];
   std::size_t discarded_ = 0;
 };
 

@@ -59,7 +59,8 @@ class responder {
   std::shared_ptr<state> state_;
 };
 
-// Answers request, now or later, through respond.
+// Answers request, now or later, through respond. The request stays valid until the answer
+// is given; a handler that answers later keeps (copies of) what it needs.
 using handler = std::function<void(const request&, const responder& respond)>;
 
 }  // namespace talmeric::http

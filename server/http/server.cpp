@@ -1,5 +1,6 @@
 #include "server/http/server.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <thread>
@@ -31,20 +32,26 @@ void connection_registry::remove(connection* c, const std::string& address) {
   if (at != per_address_.end() && --at->second == 0) per_address_.erase(at);
 }
 
-std::shared_ptr<connection> connection_registry::longest_idle() {
+std::vector<std::shared_ptr<connection>> connection_registry::take_longest_idle(std::size_t count) {
   std::lock_guard lock(mutex_);
   // A connection being destroyed waits in remove() for this lock, so each one listed is
   // still whole while it is looked at.
-  std::weak_ptr<connection> oldest;
-  std::int64_t since = connection::BUSY;
+  std::vector<std::pair<std::int64_t, connection*>> idle;
+  idle.reserve(open_.size());
   for (const auto& [c, weak] : open_) {
-    const std::int64_t idle = c->idle_since();
-    if (idle < since) {
-      since = idle;
-      oldest = weak;
+    const std::int64_t since = c->idle_since();
+    if (since != connection::BUSY) idle.emplace_back(since, c);
+  }
+  count = std::min(count, idle.size());
+  std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end());
+  std::vector<std::shared_ptr<connection>> oldest;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (auto strong = open_[idle[i].second].lock()) {
+      strong->mark_busy();
+      oldest.push_back(std::move(strong));
     }
   }
-  return oldest.lock();
+  return oldest;
 }
 
 std::vector<std::shared_ptr<connection>> connection_registry::all() {
@@ -66,8 +73,8 @@ server::impl::impl(router r, struct limits l, log_sink sink)
     : routes(std::move(r)),
       limits(l),
       log(std::move(sink), l.log_lines_per_second),
-      acceptor(io),
-      accept_retry(io) {}
+      acceptor(net::make_strand(io)),
+      accept_retry(acceptor.get_executor()) {}
 
 void server::impl::log_refusal(int status, const std::string& reason, const std::string& peer) {
   log.write(std::to_string(status) + " " + reason + " (" + peer + ")");
@@ -88,7 +95,7 @@ void server::impl::on_accept(const boost::system::error_code& error, net::ip::tc
         error == net::error::no_memory) {
       // Out of file descriptors: make room and try again shortly.
       log_refusal(503, "cannot accept: " + error.message(), "-");
-      if (auto idle = registry.longest_idle()) idle->evict();
+      make_room(1);
       accept_retry.expires_after(std::chrono::milliseconds(50));
       accept_retry.async_wait([self = shared_from_this()](const boost::system::error_code& e) {
         if (!e && !self->stopping) self->accept();
@@ -97,6 +104,23 @@ void server::impl::on_accept(const boost::system::error_code& error, net::ip::tc
     }
     return accept();
   }
+  admit(std::move(socket));
+  // Whatever else waits in the backlog is taken now, without a round through the
+  // scheduler each: a flood of connections must not crowd out the one normal client.
+  for (int more = 0; more < 64 && !stopping; ++more) {
+    boost::system::error_code again;
+    net::ip::tcp::socket next = acceptor.accept(net::make_strand(io), again);
+    if (again) break;
+    admit(std::move(next));
+  }
+  accept();
+}
+
+void server::impl::make_room(std::size_t count) {
+  for (const auto& idle : registry.take_longest_idle(count)) idle->evict();
+}
+
+void server::impl::admit(net::ip::tcp::socket socket) {
   boost::system::error_code ignored;
   const net::ip::tcp::endpoint peer = socket.remote_endpoint(ignored);
   net::ip::address address = peer.address();
@@ -107,17 +131,17 @@ void server::impl::on_accept(const boost::system::error_code& error, net::ip::tc
   if (!registry.admit(peer_address, limits.max_connections_per_address)) {
     log_refusal(503, "connection closed: too many from this address", peer_address);
     socket.close(ignored);
-    return accept();
+    return;
   }
   socket.set_option(net::ip::tcp::no_delay(true), ignored);
   auto c = std::make_shared<connection>(shared_from_this(), std::move(socket),
                                         std::move(peer_address), peer.port());
-  if (registry.size() >= limits.max_connections) {
-    if (auto idle = registry.longest_idle()) idle->evict();
-  }
+  // Past the cap the connections idle longest are closed, a hundredth of the cap at a
+  // time, so that a flood does not cost a search of every connection per new one.
+  if (registry.size() >= limits.max_connections)
+    make_room(std::max<std::size_t>(1, limits.max_connections / 100));
   registry.add(c);
   c->start();
-  accept();
 }
 
 void server::impl::stop() {
@@ -160,6 +184,7 @@ int server::bind(const std::string& address, int port) {
     acceptor.close(ignored);
     return -1;
   }
+  acceptor.non_blocking(true, error);
   impl_->bound = true;
   impl_->accept();
   return acceptor.local_endpoint(error).port();
@@ -179,7 +204,8 @@ bool server::run() {
 }
 
 void server::stop() {
-  net::post(impl_->io, [self = impl_] { self->stop(); });
+  // On the listener's strand, where accepting runs too.
+  net::post(impl_->acceptor.get_executor(), [self = impl_] { self->stop(); });
 }
 
 bool server::is_running() const {

@@ -78,6 +78,27 @@ TEST(sqlite_count_store, fails_to_open_where_no_file_can_be) {
   EXPECT_FALSE(error.empty());
 }
 
+TEST(sqlite_count_store, a_batch_counts_each_use_in_order) {
+  temp_folder folder;
+  auto store = open_store(folder.path() + "/counts.sqlite3");
+  ASSERT_TRUE(store);
+  store->record_use("a", "2024-03-09");
+  const std::vector<use_request> batch = {
+      {"a", "2024-03-09"}, {"b", "2024-03-09"}, {"a", "2024-03-10"},
+      {"a", "2024-03-09"}, {"b", "2024-03-09"}, {"a", "2024-03-10"},
+  };
+  const auto counts = store->record_uses(batch);
+  ASSERT_TRUE(counts);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {
+      {2, 2}, {1, 1}, {1, 3}, {3, 4}, {2, 2}, {2, 5},
+  };
+  ASSERT_EQ(counts->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*counts)[i].today, expected[i].first) << i;
+    EXPECT_EQ((*counts)[i].total, expected[i].second) << i;
+  }
+}
+
 // Two stores on one file stand for two service processes: their writers meet in SQLite's
 // file lock, and the busy timeout must keep every use.
 TEST(sqlite_count_store, concurrent_writers_lose_no_use) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <regex>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/service.h"
+#include "server/sqlite_count_store.h"
 #include "tests/server/server_fixture.h"
 
 namespace talmeric::service {
@@ -103,6 +106,48 @@ TEST(service_process, serves_and_stops_on_sigterm_and_sigint) {
     service.signal(stop_signal);
     EXPECT_EQ(service.wait_exit(), 0);
   }
+}
+
+TEST(service_process, sigterm_under_load_stores_every_answered_use) {
+  temp_folder folder;
+  const std::string database = folder.path() + "/c.sqlite3";
+  service_process service({"--port", "0", "--database", database});
+  const int port = port_in(service.first_line());
+  ASSERT_GT(port, 0);
+  constexpr int CLIENTS = 8;
+  std::atomic<int> answered{0};
+  std::atomic<bool> stop_sent{false};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < CLIENTS; ++i) {
+    clients.emplace_back([&] {
+      // New connections too, so that some are refused once the service stops listening.
+      for (int round = 0; round < 1000; ++round) {
+        testing::http_client client(port);
+        for (int hit = 0; hit < 20; ++hit) {
+          if (client.get("/count/count.asp?id=35001").status != 200) {
+            if (stop_sent) return;
+            continue;
+          }
+          ++answered;
+        }
+      }
+    });
+  }
+  while (answered < 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop_sent = true;
+  service.signal(SIGTERM);
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(service.wait_exit(), 0);
+
+  std::string error;
+  const auto store = sqlite_count_store::open(database, error);
+  ASSERT_TRUE(store) << error;
+  // One more use shows the total: every answered use is in it, and at most one more per
+  // client (a use stored whose answer the client did not read).
+  const auto counts = store->record_use("35001", local_day());
+  ASSERT_TRUE(counts);
+  EXPECT_GE(counts->total - 1, answered.load());
+  EXPECT_LE(counts->total - 1, answered.load() + CLIENTS);
 }
 
 TEST(service_process, refuses_a_port_that_is_taken) {

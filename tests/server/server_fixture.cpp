@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +77,81 @@ int status_of(const std::string& answer) {
   // "HTTP/1.1 400 Bad Request"
   if (answer.size() < 12 || answer.compare(0, 5, "HTTP/") != 0) return 0;
   return std::atoi(answer.c_str() + 9);
+}
+
+std::vector<std::string> stored_ids(const std::string& path) {
+  std::vector<std::string> ids;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    const char* sql = "SELECT id FROM total_uses UNION SELECT id FROM daily_uses ORDER BY id";
+    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(query) == SQLITE_ROW) {
+        ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+      }
+    }
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return ids;
+}
+
+raw_connection::raw_connection(int port, const std::string& source_address) {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ < 0) return;
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  inet_pton(AF_INET, source_address.c_str(), &source.sin_addr);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+raw_connection::~raw_connection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool raw_connection::send(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool raw_connection::read_some(std::chrono::milliseconds wait) {
+  pollfd ready{fd_, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return false;
+  char buffer[4096];
+  const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+  if (n <= 0) {
+    closed_ = true;
+    return false;
+  }
+  received_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::string raw_connection::read_until_closed(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!closed_ && std::chrono::steady_clock::now() < deadline) {
+    read_some(std::chrono::milliseconds(50));
+  }
+  return received_;
+}
+
+bool raw_connection::read_until(const std::string& text, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (received_.find(text) == std::string::npos && !closed_ &&
+         std::chrono::steady_clock::now() < deadline) {
+    read_some(std::chrono::milliseconds(50));
+  }
+  return received_.find(text) != std::string::npos;
 }
 
 void service_fixture::SetUp() {

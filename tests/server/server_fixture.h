@@ -41,6 +41,36 @@ std::string raw_exchange(int port, const std::string& request,
 // The status code of a raw HTTP answer, 0 when there is none.
 int status_of(const std::string& answer);
 
+// The counter ids stored in the database at path, in order, each once.
+std::vector<std::string> stored_ids(const std::string& path);
+
+// A raw loopback connection, for tests that drive the protocol byte by byte.
+class raw_connection {
+ public:
+  explicit raw_connection(int port, const std::string& source_address = "127.0.0.1");
+  ~raw_connection();
+  raw_connection(const raw_connection&) = delete;
+  raw_connection& operator=(const raw_connection&) = delete;
+
+  bool connected() const { return connected_; }
+  // False when the service has closed the connection.
+  bool send(const std::string& bytes);
+  // Reads until the service closes the connection or wait has passed (closed() tells
+  // which); returns what came.
+  std::string read_until_closed(std::chrono::milliseconds wait);
+  // Reads until text has come (true), the connection closes or wait has passed.
+  bool read_until(const std::string& text, std::chrono::milliseconds wait);
+  bool closed() const { return closed_; }
+  const std::string& received() const { return received_; }
+
+ private:
+  bool read_some(std::chrono::milliseconds wait);
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
+};
+
 class service_fixture : public ::testing::Test {
  protected:
   void SetUp() override;

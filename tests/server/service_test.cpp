@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -65,17 +68,31 @@ TEST_F(service_test, concurrent_hits_lose_no_count) {
   constexpr int THREADS = 8;
   constexpr int HITS = 40;
   std::atomic<int> answered{0};
+  std::mutex seen_mutex;
+  std::vector<int> seen_today, seen_total;
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
-    threads.emplace_back([this, &answered] {
+    threads.emplace_back([&, this] {
       testing::http_client c(port_);
       for (int i = 0; i < HITS; ++i) {
-        if (c.get(COUNT_PATH).status == 200) ++answered;
+        const testing::http_answer answer = c.get(COUNT_PATH);
+        if (answer.status != 200) continue;
+        ++answered;
+        std::lock_guard lock(seen_mutex);
+        seen_today.push_back(std::stoi(counts_in(answer.body).today));
+        seen_total.push_back(std::stoi(counts_in(answer.body).total));
       }
     });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(answered, THREADS * HITS);
+  // Each answer holds its own use: together they are 1 to N, each once.
+  std::sort(seen_today.begin(), seen_today.end());
+  std::sort(seen_total.begin(), seen_total.end());
+  std::vector<int> one_to_n(THREADS * HITS);
+  std::iota(one_to_n.begin(), one_to_n.end(), 1);
+  EXPECT_EQ(seen_today, one_to_n);
+  EXPECT_EQ(seen_total, one_to_n);
   const counts_text after = counts_in(get(COUNT_PATH).body);
   EXPECT_EQ(after.today, std::to_string(THREADS * HITS + 1));
   EXPECT_EQ(after.total, std::to_string(THREADS * HITS + 1));
@@ -134,57 +151,129 @@ TEST_F(service_test, a_forged_cookie_counts_as_a_new_client) {
 
 TEST_F(service_test, refuses_bad_requests_and_keeps_serving) {
   const std::string huge(20000, 'a');
-  std::string many_headers;
-  for (int i = 0; i < 100; ++i) many_headers += "X-H" + std::to_string(i) + ": v\r\n";
+  std::string fields_100, fields_65;
+  for (int i = 0; i < 100; ++i) fields_100 += "X-H" + std::to_string(i) + ": v\r\n";
+  for (int i = 0; i < 64; ++i) fields_65 += "X-H" + std::to_string(i) + ": v\r\n";
   std::string large_headers;
   for (int i = 0; i < 8; ++i)
     large_headers += "X-L" + std::to_string(i) + ": " + std::string(4000, 'b') + "\r\n";
+  constexpr int CLOSED = 0;  // the connection is closed without an answer
   const struct {
     const char* what;
     std::string request;
+    int status;
+    bool or_closed = false;  // closing without an answer is right too
   } cases[] = {
-      {"no id", "GET /count/count.asp?sx=1&ys=9 HTTP/1.1\r\nHost: x\r\n\r\n"},
-      {"empty id", "GET /count/count.asp?id=&sx=1 HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"no id", "GET /count/count.asp?sx=1&ys=9 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"empty id", "GET /count/count.asp?id=&sx=1 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
       {"overlong id",
-       "GET /count/count.asp?id=" + std::string(65, '7') + " HTTP/1.1\r\nHost: x\r\n\r\n"},
-      {"control byte in id", "GET /count/count.asp?id=35%0A001 HTTP/1.1\r\nHost: x\r\n\r\n"},
-      {"space in id", "GET /count/count.asp?id=35+001 HTTP/1.1\r\nHost: x\r\n\r\n"},
-      {"high byte in id", "GET /count/count.asp?id=%D4%DA HTTP/1.1\r\nHost: x\r\n\r\n"},
+       "GET /count/count.asp?id=" + std::string(65, '7') + " HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"control byte in id", "GET /count/count.asp?id=35%0A001 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"space in id", "GET /count/count.asp?id=35+001 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"high byte in id", "GET /count/count.asp?id=%D4%DA HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"encoded NUL in id", "GET /count/count.asp?id=35001%00 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"unknown id", "GET /count/count.asp?id=35002 HTTP/1.1\r\nHost: x\r\n\r\n", 404},
       {"huge request line",
-       "GET /count/count.asp?id=1&pad=" + huge + " HTTP/1.1\r\nHost: x\r\n\r\n"},
-      {"huge header", "GET /online.htm HTTP/1.1\r\nHost: x\r\nX-Big: " + huge + "\r\n\r\n"},
-      {"too many headers", "GET /online.htm HTTP/1.1\r\nHost: x\r\n" + many_headers + "\r\n"},
-      {"too many header bytes", "GET /online.htm HTTP/1.1\r\nHost: x\r\n" + large_headers + "\r\n"},
-      {"garbage request line", "GARBAGE\r\n\r\n"},
+       "GET /count/count.asp?id=1&pad=" + huge + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"huge header", "GET /online.htm HTTP/1.1\r\nHost: x\r\nX-Big: " + huge + "\r\n\r\n", 431},
+      {"endless header", "GET /online.htm HTTP/1.1\r\nX-Endless: " + std::string(1 << 20, 'e'), 431,
+       true},
+      {"too many headers", "GET /online.htm HTTP/1.1\r\nHost: x\r\n" + fields_100 + "\r\n", 431},
+      {"65 fields", "GET /online.htm HTTP/1.1\r\nHost: x\r\n" + fields_65 + "\r\n", 431},
+      {"too many header bytes", "GET /online.htm HTTP/1.1\r\nHost: x\r\n" + large_headers + "\r\n",
+       431},
+      {"garbage request line", "GARBAGE\r\n\r\n", 400},
       {"binary request line",
-       std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15)},
-      {"unknown method", "BREW /online.htm HTTP/1.1\r\nHost: x\r\n\r\n"},
-      {"unknown path", "GET /admin HTTP/1.1\r\nHost: x\r\n\r\n"},
-      {"path traversal", "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n"},
+       std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15), 400},
+      {"unknown method", "BREW /online.htm HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+      {"absurd method", std::string(4000, 'M') + " /online.htm HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+      {"method with a separator", "G(T /online.htm HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"unknown path", "GET /admin HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"path traversal", "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"dot segments", "GET /count/../online.htm HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"encoded NUL in path", "GET /online.htm%00 HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"absolute target", "GET http://x/online.htm HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 400},
       {"body over the limit",
-       "POST /count/count.asp?id=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + huge},
+       "POST /count/count.asp?id=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + huge,
+       405},
       {"negative content length",
-       "POST /online.htm HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n"},
+       "POST /online.htm HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400},
       {"absurd content length",
-       "POST /online.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999999\r\n\r\n"},
+       "POST /online.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+       400},
       {"GET with a body",
-       "GET /online.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 20000\r\n\r\n" + huge},
-      {"chunked GET", "GET /online.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"},
+       "GET /online.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 20000\r\n\r\n" + huge, 413},
+      {"chunked GET", "GET /online.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+       413},
+      {"request cut off half-way", "GET /count/count.asp?id=35001 HTT", CLOSED},
+      {"nothing sent", "", CLOSED},
   };
   for (const auto& c : cases) {
-    const std::string answer = raw_exchange(port_, c.request);
+    const std::string answer = raw_exchange(
+        port_, c.request,
+        c.status == CLOSED ? std::chrono::milliseconds(200) : std::chrono::milliseconds(5000));
     const int status = status_of(answer);
-    EXPECT_GE(status, 400) << c.what << ": " << answer.substr(0, 80);
-    EXPECT_LT(status, 500) << c.what << ": " << answer.substr(0, 80);
+    if (c.or_closed && status == CLOSED) continue;
+    EXPECT_EQ(status, c.status) << c.what << ": " << answer.substr(0, 80);
+    if (c.status != CLOSED) {
+      EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << c.what;
+    }
   }
-  // A request cut off half-way and a connection that says nothing.
-  raw_exchange(port_, "GET /count/count.asp?id=35001 HTT", std::chrono::milliseconds(200));
-  raw_exchange(port_, "", std::chrono::milliseconds(200));
 
   // None of them was counted, and the service still answers.
   const counts_text after = counts_in(get(COUNT_PATH).body);
   EXPECT_EQ(after.today, "1");
   EXPECT_EQ(after.total, "1");
+}
+
+TEST_F(service_test, serves_the_whole_page_whatever_ranges_are_asked_for) {
+  std::string ranges = "bytes=0-0";
+  for (int i = 1; i < 700; ++i) ranges += "," + std::to_string(i) + "-" + std::to_string(i);
+  const testing::http_answer whole = get("/online.htm", {{"Range", ranges}});
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, presence_page(1));
+  EXPECT_FALSE(whole.has_header("Content-Range"));
+}
+
+TEST_F(service_test, answers_pipelined_requests_in_order_and_counts_each) {
+  testing::raw_connection c(port_);
+  const std::string count = std::string("GET ") + COUNT_PATH + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_TRUE(c.send(count + "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n" + count +
+                     "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  const std::string answers = c.read_until_closed(std::chrono::seconds(10));
+  const auto first = answers.find("今天访问："_gbk.bytes() + "1&");
+  const auto health = answers.find("ok\n");
+  const auto second = answers.find("今天访问："_gbk.bytes() + "2&");
+  const auto last = answers.rfind("ok\n");
+  ASSERT_NE(last, std::string::npos) << answers;
+  EXPECT_LT(first, health);
+  EXPECT_LT(health, second);
+  EXPECT_LT(second, last);
+}
+
+TEST_F(service_test, head_answers_the_count_page_and_counts_nothing) {
+  const std::string answer =
+      raw_exchange(port_, std::string("HEAD ") + COUNT_PATH +
+                              " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(status_of(answer), 200);
+  EXPECT_NE(answer.find("text/html; charset=GBK"), std::string::npos);
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n"));
+  EXPECT_EQ(counts_in(get(COUNT_PATH).body).total, "1");
+}
+
+TEST_F(service_test, an_unknown_counter_id_is_answered_404_and_stores_nothing) {
+  EXPECT_EQ(get("/count/count.asp?id=stranger").status, 404);
+  EXPECT_EQ(get("/count/count.asp?id=35001").status, 200);
+  EXPECT_EQ(testing::stored_ids(folder_.path() + "/counts.sqlite3"),
+            std::vector<std::string>{"35001"});
+}
+
+TEST_F(service_test, a_client_without_the_cookie_counts_once_per_address) {
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(get("/online/count").body, "{\"online\":1}");
+  EXPECT_EQ(get("/online/count", {}, "127.0.0.2").body, "{\"online\":2}");
+  advance_clock(std::chrono::seconds(31));
+  EXPECT_EQ(get("/online/count").body, "{\"online\":1}");
 }
 
 TEST_F(service_test, health_check_answers_ok) {
