@@ -14,7 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "server/client_address.h"
 #include "server/options.h"
+#include "server/postgres_count_store.h"
+#include "server/presence_tracker.h"
+#include "server/redis_presence_store.h"
 #include "server/service.h"
 #include "server/sqlite_count_store.h"
 
@@ -51,6 +55,65 @@ bool make_parent_directory(const std::string& path) {
   return true;
 }
 
+// Where the counts are, for the start-up line; a database password never shows.
+std::string store_description(const options& parsed) {
+  std::string text = parsed.database_url.empty()
+                         ? "database " + parsed.database
+                         : "database " + redact_database_url(parsed.database_url);
+  if (!parsed.presence_url.empty())
+    text += ", presence " + redact_presence_url(parsed.presence_url);
+  return text;
+}
+
+std::unique_ptr<count_store> open_count_store(options& parsed) {
+  std::string error;
+  if (!parsed.database_url.empty()) {
+    postgres_count_store::settings settings;
+    settings.url = parsed.database_url;
+    std::unique_ptr<postgres_count_store> store =
+        postgres_count_store::open(std::move(settings), error);
+    if (!store) {
+      log_line("--database-url: " + error);
+      return nullptr;
+    }
+    if (const std::string down = store->last_error(); !down.empty()) {
+      log_line("PostgreSQL not reachable yet (uses answer 503 until it is): " + down);
+    }
+    return store;
+  }
+  if (parsed.database.empty()) {
+    parsed.database = default_database_path(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    if (parsed.database.empty()) {
+      log_line("no state folder (HOME is unset); give one with --database PATH");
+      return nullptr;
+    }
+  }
+  if (!make_parent_directory(parsed.database)) return nullptr;
+  std::unique_ptr<sqlite_count_store> store = sqlite_count_store::open(parsed.database, error);
+  if (!store) log_line("cannot open the database " + parsed.database + ": " + error);
+  return store;
+}
+
+std::unique_ptr<presence_store> open_presence_store(const options& parsed) {
+  if (parsed.presence_url.empty()) {
+    return std::make_unique<presence_tracker>([] { return std::chrono::steady_clock::now(); });
+  }
+  std::string error;
+  const std::optional<redis_address> address = parse_redis_url(parsed.presence_url, error);
+  if (!address) {
+    log_line("--presence-url: " + error);
+    return nullptr;
+  }
+  redis_presence_store::settings settings;
+  settings.address = *address;
+  auto store = std::make_unique<redis_presence_store>(std::move(settings));
+  store->online();
+  if (!store->reachable()) {
+    log_line("Redis not reachable yet (the presence page shows the last count known)");
+  }
+  return store;
+}
+
 // Many open connections need as many file descriptors: the soft limit is raised to the
 // hard one. A warning when even that is short of the connection cap.
 void raise_open_file_limit(std::size_t connections) {
@@ -82,7 +145,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const std::optional<options> parsed = parse_options(args, TALMERIC_SERVICE_PORT, error);
+  std::optional<options> parsed = parse_options(args, TALMERIC_SERVICE_PORT, error);
   if (!parsed) {
     std::cerr << "talmeric-service: " << error << "\n" << usage(TALMERIC_SERVICE_PORT);
     return 2;
@@ -92,18 +155,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::string database = parsed->database;
-  if (database.empty()) {
-    database = default_database_path(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-    if (database.empty()) {
-      log_line("no state folder (HOME is unset); give one with --database PATH");
-      return 1;
-    }
-  }
-  if (!make_parent_directory(database)) return 1;
-  const std::unique_ptr<sqlite_count_store> store = sqlite_count_store::open(database, error);
-  if (!store) {
-    log_line("cannot open the database " + database + ": " + error);
+  std::unique_ptr<count_store> store = open_count_store(*parsed);
+  if (!store) return 1;
+  std::unique_ptr<presence_store> presence = open_presence_store(*parsed);
+  if (!presence) return 1;
+  std::optional<trusted_proxies> proxies = trusted_proxies::parse(parsed->trusted_proxies, error);
+  if (!proxies) {
+    log_line("--trusted-proxy: " + error);
     return 1;
   }
 
@@ -116,15 +174,15 @@ int main(int argc, char** argv) {
     hooks.counter_ids.clear();
     hooks.counter_ids.insert(parsed->counter_ids.begin(), parsed->counter_ids.end());
   }
-  presence_tracker presence(hooks.now);
-  http_service service(*store, presence, hooks);
+  hooks.proxies = std::move(*proxies);
+  http_service service(*store, *presence, hooks);
   const int port = service.bind(parsed->address, parsed->port);
   if (port < 0) {
     log_line("cannot listen on " + parsed->address + " port " + std::to_string(parsed->port));
     return 1;
   }
-  std::printf("talmeric-service: listening on http://%s:%d/ (database %s)\n",
-              parsed->address.c_str(), port, database.c_str());
+  std::printf("talmeric-service: listening on http://%s:%d/ (%s)\n", parsed->address.c_str(), port,
+              store_description(*parsed).c_str());
   std::fflush(stdout);
 
   std::atomic<bool> served{false};

@@ -90,6 +90,7 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
       if (name == option.name) time = &option;
     }
     if (name != "--address" && name != "--port" && name != "--database" && name != "--counter-id" &&
+        name != "--database-url" && name != "--presence-url" && name != "--trusted-proxy" &&
         whole == nullptr && time == nullptr) {
       error = "unknown option: " + args[i];
       return std::nullopt;
@@ -135,6 +136,24 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
         return std::nullopt;
       }
       parsed.counter_ids.push_back(*value);
+    } else if (name == "--database-url") {
+      if (!value->starts_with("postgresql://") && !value->starts_with("postgres://")) {
+        error = "--database-url takes a postgresql:// URL";
+        return std::nullopt;
+      }
+      parsed.database_url = *value;
+    } else if (name == "--presence-url") {
+      if (!value->starts_with("redis://")) {
+        error = "--presence-url takes a redis:// URL";
+        return std::nullopt;
+      }
+      parsed.presence_url = *value;
+    } else if (name == "--trusted-proxy") {
+      if (value->empty()) {
+        error = "--trusted-proxy needs an address";
+        return std::nullopt;
+      }
+      parsed.trusted_proxies.push_back(*value);
     } else {
       if (value->empty()) {
         error = "--database needs a path";
@@ -161,6 +180,15 @@ std::string usage(int default_port) {
          "                     ~/.local/state/talmeric/service.sqlite3)\n"
          "  --counter-id ID    a counter id to count, repeatable; any other id is\n"
          "                     answered 404 (default 35001)\n"
+         "  --database-url URL keep the counts in PostgreSQL instead, shared by every\n"
+         "                     instance: postgresql://USER[:PASSWORD]@HOST[:PORT]/DB\n"
+         "                     (a password is better kept in ~/.pgpass or PGPASSWORD)\n"
+         "  --presence-url URL keep the clients online in Redis instead, shared by every\n"
+         "                     instance: redis://[:PASSWORD@]HOST[:PORT][/DB]\n"
+         "  --trusted-proxy ADDRESS\n"
+         "                     a reverse proxy whose X-Forwarded-For and X-Real-IP headers\n"
+         "                     name the client (repeatable; default none: the peer is\n"
+         "                     the client)\n"
          "  --help             show this text\n"
          "\n"
          "Limits (a request over one is refused with a 4xx answer and its connection\n"

@@ -14,13 +14,20 @@ struct options {
   int port = 0;
   std::string database;                  // empty: default_database_path()
   std::vector<std::string> counter_ids;  // empty: the program's own id only
+  // Shared stores for several instances: counts in PostgreSQL, presence in Redis. Empty:
+  // the SQLite file and this process's memory.
+  std::string database_url;
+  std::string presence_url;
+  // Peers whose X-Forwarded-For / X-Real-IP headers are believed (the reverse proxy).
+  std::vector<std::string> trusted_proxies;
   http::limits limits;
   bool help = false;
 };
 
 // Reads --address A, --port N (0 to 65535; 0 picks a free port), --database PATH,
-// --counter-id ID (repeatable), the limits (see usage()) and --help, each also as
-// --name=value. Empty, with the reason in error, on anything else.
+// --counter-id ID (repeatable), --database-url URL, --presence-url URL, --trusted-proxy
+// ADDRESS (repeatable), the limits (see usage()) and --help, each also as --name=value.
+// Empty, with the reason in error, on anything else.
 std::optional<options> parse_options(const std::vector<std::string>& args, int default_port,
                                      std::string& error);
 

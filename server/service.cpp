@@ -77,7 +77,10 @@ http::router http_service::routes() {
     client = new_client_id();
     if (client.empty()) return presence_.online();
     answer.set("Set-Cookie", client_cookie(client));
-    if (!cookieless_.take(req.peer_address)) return presence_.online();
+    const std::string address =
+        client_address(req.peer_address, req.header("X-Forwarded-For").value_or(""),
+                       req.header("X-Real-IP").value_or(""), hooks_.proxies);
+    if (!cookieless_.take(address)) return presence_.online();
     return presence_.seen(client);
   };
 

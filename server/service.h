@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/address_window.h"
+#include "server/client_address.h"
 #include "server/count_store.h"
 #include "server/group_commit.h"
 #include "server/http/server.h"
@@ -29,6 +30,9 @@ struct service_hooks {
   // The counter ids counted; any other gets 404.
   std::set<std::string, std::less<>> counter_ids = {DEFAULT_COUNTER_ID};
   http::limits limits;
+  // Reverse proxies whose forwarding headers name the client a cookie-less request is
+  // counted by; anyone else is known by its own address.
+  trusted_proxies proxies;
   // One line per refused request (rate-limited by the core).
   http::log_sink log;
 };

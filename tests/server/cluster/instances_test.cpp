@@ -1,0 +1,236 @@
+// Several talmeric-service instances sharing PostgreSQL and Redis, behind nginx with the
+// project's proxy settings: counts add up, clients are counted once, and an instance,
+// PostgreSQL or Redis going away loses no answered use.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "tests/server/cluster/shared_servers.h"
+
+namespace talmeric::service {
+namespace {
+
+using talmeric::testing::count_page_numbers;
+using talmeric::testing::eventually;
+using talmeric::testing::http_answer;
+using talmeric::testing::http_get;
+using talmeric::testing::nginx_front;
+using talmeric::testing::online_json_number;
+using talmeric::testing::service_instance;
+using testing::fresh_database_url;
+using testing::servers;
+
+constexpr const char* COUNT = "/count/count.asp?id=35001";
+constexpr auto BOUND = std::chrono::seconds(60);
+
+// Hits on the counter from a few threads until stopped; every answer is kept.
+class counter_load {
+ public:
+  explicit counter_load(std::uint16_t port, int threads = 4) {
+    for (int t = 0; t < threads; ++t) {
+      threads_.emplace_back([this, port] {
+        while (!stop_) {
+          const http_answer answer = http_get(port, COUNT);
+          std::lock_guard lock(mutex_);
+          if (answer.status == 200) {
+            const auto numbers = count_page_numbers(answer.body);
+            totals_.push_back(numbers ? numbers->second : -1);
+          } else {
+            ++statuses_[answer.status];
+          }
+        }
+      });
+    }
+  }
+  ~counter_load() { finish(); }
+
+  void finish() {
+    stop_ = true;
+    for (auto& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+  std::size_t answered() {
+    std::lock_guard lock(mutex_);
+    return totals_.size();
+  }
+  int refused(int status) {
+    std::lock_guard lock(mutex_);
+    return statuses_[status];
+  }
+  std::vector<long long> totals() {
+    std::lock_guard lock(mutex_);
+    return totals_;
+  }
+  std::string statuses() {
+    std::lock_guard lock(mutex_);
+    std::string text;
+    for (const auto& [status, count] : statuses_) {
+      text += std::to_string(status) + ":" + std::to_string(count) + " ";
+    }
+    return text;
+  }
+  std::size_t threads() const { return threads_.size(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<long long> totals_;
+  std::map<int, int> statuses_;
+  std::vector<std::thread> threads_;
+};
+
+class Instances : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!servers().postgres_up || !servers().redis_up || !nginx_front::available()) {
+      GTEST_SKIP() << "PostgreSQL, Redis or nginx could not be started";
+    }
+    url_ = fresh_database_url();
+    ASSERT_FALSE(url_.empty());
+    ASSERT_TRUE(servers().redis.command({"FLUSHALL"}));
+    for (auto& instance : instances_) {
+      ASSERT_TRUE(instance.start(TALMERIC_SERVICE_BINARY,
+                                 {"--database-url", url_, "--presence-url", servers().redis.url(),
+                                  "--trusted-proxy", "127.0.0.1"}));
+    }
+    ASSERT_TRUE(front_.start(TALMERIC_DEPLOY_FOLDER, {instances_[0].port(), instances_[1].port()}));
+  }
+
+  long long stored_total() {
+    const auto out = servers().postgres.query("SELECT coalesce(sum(uses), 0) FROM total_uses",
+                                              url_.substr(url_.rfind('/') + 1));
+    return out ? std::stoll(*out) : -1;
+  }
+
+  // Every answered use has its own total, none above what is stored, and the stored
+  // total exceeds the answered uses by at most the uses that were cut off unanswered.
+  void expect_no_answered_use_lost(counter_load& load, std::size_t unanswered_bound) {
+    std::vector<long long> totals = load.totals();
+    std::sort(totals.begin(), totals.end());
+    EXPECT_EQ(std::adjacent_find(totals.begin(), totals.end()), totals.end())
+        << "two answers carry the same total";
+    ASSERT_FALSE(totals.empty());
+    EXPECT_GT(totals.front(), 0);
+    const long long stored = stored_total();
+    EXPECT_LE(totals.back(), stored);
+    EXPECT_GE(stored, static_cast<long long>(totals.size()));
+    EXPECT_LE(stored, static_cast<long long>(totals.size() + unanswered_bound))
+        << "statuses other than 200: " << load.statuses();
+  }
+
+  std::string url_;
+  service_instance instances_[2];
+  nginx_front front_;
+};
+
+TEST_F(Instances, CountsThroughTwoInstancesAddUpExactly) {
+  counter_load load(front_.port());
+  EXPECT_TRUE(eventually([&] { return load.answered() >= 400; }, BOUND));
+  load.finish();
+  EXPECT_EQ(load.refused(0) + load.refused(502) + load.refused(503), 0) << load.statuses();
+  std::vector<long long> totals = load.totals();
+  std::sort(totals.begin(), totals.end());
+  for (std::size_t i = 0; i < totals.size(); ++i) {
+    ASSERT_EQ(totals[i], static_cast<long long>(i + 1)) << "a total is missing or repeated";
+  }
+  EXPECT_EQ(stored_total(), static_cast<long long>(totals.size()));
+  // Both instances took a share (nginx balances round robin).
+  const auto direct_first = count_page_numbers(http_get(instances_[0].port(), COUNT).body);
+  const auto direct_second = count_page_numbers(http_get(instances_[1].port(), COUNT).body);
+  ASSERT_TRUE(direct_first && direct_second);
+  EXPECT_EQ(direct_second->second, direct_first->second + 1);
+}
+
+TEST_F(Instances, PresenceCountsEachClientOnceOverBothInstances) {
+  // One client on each instance, then each on the other one: two clients.
+  const http_answer a = http_get(instances_[0].port(), "/online/count");
+  const http_answer b = http_get(instances_[1].port(), "/online/count");
+  ASSERT_FALSE(a.set_cookie.empty());
+  ASSERT_FALSE(b.set_cookie.empty());
+  EXPECT_EQ(online_json_number(a.body), 1);
+  EXPECT_EQ(online_json_number(b.body), 2);
+  EXPECT_EQ(online_json_number(http_get(instances_[1].port(), "/online/count", a.set_cookie).body),
+            2);
+  EXPECT_EQ(online_json_number(http_get(instances_[0].port(), "/online/count", b.set_cookie).body),
+            2);
+  // Through nginx, to whichever instance, a known client is still one of two.
+  for (int i = 0; i < 4; ++i) {
+    const http_answer page = http_get(front_.port(), "/online.htm", a.set_cookie);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("zxrsts\">2</label>"), std::string::npos);
+  }
+}
+
+TEST_F(Instances, CookielessClientsAreKnownByTheAddressTheTrustedProxyNames) {
+  // The instances trust 127.0.0.1, where these requests come from: each forwarded
+  // address counts once, however often it asks without a cookie.
+  auto online_from = [&](const std::string& address) {
+    return online_json_number(
+        http_get(instances_[0].port(), "/online/count", {}, "X-Forwarded-For: " + address + "\r\n")
+            .body);
+  };
+  EXPECT_EQ(online_from("198.51.100.1"), 1);
+  EXPECT_EQ(online_from("198.51.100.1"), 1);
+  EXPECT_EQ(online_from("198.51.100.2"), 2);
+  EXPECT_EQ(online_from("198.51.100.2"), 2);
+}
+
+TEST_F(Instances, AKilledInstanceLosesNoAnsweredUse) {
+  counter_load load(front_.port());
+  ASSERT_TRUE(eventually([&] { return load.answered() >= 100; }, BOUND));
+  ASSERT_TRUE(instances_[0].stop(SIGKILL));
+  const std::size_t at_kill = load.answered();
+  // nginx leaves the dead instance out and sends the rest to the other one.
+  EXPECT_TRUE(eventually([&] { return load.answered() >= at_kill + 300; }, BOUND))
+      << load.statuses() << front_.log();
+  load.finish();
+  // Only what was in flight at the kill, or sent before nginx knew, may fail.
+  EXPECT_LE(load.refused(502), static_cast<int>(4 * load.threads())) << load.statuses();
+  expect_no_answered_use_lost(load, load.threads() + load.refused(502));
+}
+
+TEST_F(Instances, PostgresStoppedAndStartedUnderLoadLosesNoAnsweredUse) {
+  counter_load load(front_.port());
+  ASSERT_TRUE(eventually([&] { return load.answered() >= 100; }, BOUND));
+  ASSERT_TRUE(servers().postgres.stop());
+  EXPECT_TRUE(eventually([&] { return load.refused(503) >= 20; }, BOUND)) << load.statuses();
+  // The presence page does not need the database.
+  EXPECT_EQ(http_get(front_.port(), "/online.htm").status, 200);
+  ASSERT_TRUE(servers().postgres.start_again());
+  const std::size_t at_restart = load.answered();
+  EXPECT_TRUE(eventually([&] { return load.answered() >= at_restart + 200; }, BOUND))
+      << load.statuses();
+  load.finish();
+  // A batch cut off by the stop may have been committed without its answer.
+  expect_no_answered_use_lost(load, load.threads() + load.refused(503) + load.refused(502));
+}
+
+TEST_F(Instances, PagesAnswerWhileRedisIsDown) {
+  const http_answer first = http_get(instances_[0].port(), "/online/count");
+  const http_answer second = http_get(instances_[1].port(), "/online/count");
+  ASSERT_EQ(online_json_number(second.body), 2);
+  ASSERT_TRUE(servers().redis.stop());
+  for (int i = 0; i < 6; ++i) {
+    const http_answer page = http_get(front_.port(), "/online.htm", first.set_cookie);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("zxrsts\">"), std::string::npos);
+  }
+  // The hit counter does not need Redis.
+  EXPECT_EQ(http_get(front_.port(), COUNT).status, 200);
+  ASSERT_TRUE(servers().redis.start_again());
+  EXPECT_TRUE(eventually(
+      [&] {
+        return online_json_number(
+                   http_get(front_.port(), "/online/count", first.set_cookie).body) == 1;
+      },
+      BOUND));
+}
+
+}  // namespace
+}  // namespace talmeric::service

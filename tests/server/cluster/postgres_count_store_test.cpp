@@ -1,0 +1,160 @@
+// The PostgreSQL count store against a real server: batches, two stores (as two
+// instances) on one database, concurrency, the server going away and coming back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "server/postgres_count_store.h"
+#include "tests/server/cluster/shared_servers.h"
+
+namespace talmeric::service {
+namespace {
+
+using talmeric::testing::eventually;
+using testing::fresh_database_url;
+using testing::servers;
+
+std::unique_ptr<postgres_count_store> open_store(const std::string& url) {
+  std::string error;
+  postgres_count_store::settings settings;
+  settings.url = url;
+  settings.connections = 3;
+  auto store = postgres_count_store::open(std::move(settings), error);
+  EXPECT_TRUE(store) << error;
+  return store;
+}
+
+class PostgresCountStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!servers().postgres_up) GTEST_SKIP() << "PostgreSQL could not be started";
+    url_ = fresh_database_url();
+    ASSERT_FALSE(url_.empty());
+  }
+
+  long long stored_total(const std::string& id) {
+    const auto out = servers().postgres.query(
+        "SELECT coalesce(sum(uses), 0) FROM total_uses WHERE id = '" + id + "'",
+        url_.substr(url_.rfind('/') + 1));
+    return out ? std::stoll(*out) : -1;
+  }
+
+  std::string url_;
+};
+
+TEST_F(PostgresCountStore, CountsABatchInOrderAndTwoStoresShareTheCounts) {
+  const auto first = open_store(url_);
+  const auto second = open_store(url_);
+  ASSERT_TRUE(first && second);
+  const std::vector<use_request> batch = {
+      {"35001", "2024-03-09"}, {"35001", "2024-03-09"}, {"7", "2024-03-09"},
+      {"35001", "2024-03-10"}, {"7", "2024-03-09"},
+  };
+  const auto counts = first->record_uses(batch);
+  ASSERT_TRUE(counts);
+  const std::vector<std::pair<long long, long long>> expected = {
+      {1, 1}, {2, 2}, {1, 1}, {1, 3}, {2, 2}};
+  ASSERT_EQ(counts->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*counts)[i].today, expected[i].first) << i;
+    EXPECT_EQ((*counts)[i].total, expected[i].second) << i;
+  }
+  const auto next = second->record_use("35001", "2024-03-10");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->today, 2);
+  EXPECT_EQ(next->total, 4);
+  EXPECT_TRUE(first->record_uses({}));
+}
+
+TEST_F(PostgresCountStore, ConcurrentBatchesFromTwoStoresAddUpExactly) {
+  const auto first = open_store(url_);
+  const auto second = open_store(url_);
+  ASSERT_TRUE(first && second);
+  constexpr int THREADS = 6;
+  constexpr int BATCHES = 40;
+  std::mutex mutex;
+  std::vector<long long> totals;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      postgres_count_store& store = t % 2 ? *first : *second;
+      for (int b = 0; b < BATCHES; ++b) {
+        // Batches of one to four uses, some of another id, as group commit makes them.
+        std::vector<use_request> batch;
+        for (int u = 0; u <= (b + t) % 4; ++u) batch.push_back({"35001", "2024-03-09"});
+        batch.push_back({"8", "2024-03-09"});
+        const auto counts = store.record_uses(batch);
+        if (!counts) {
+          ++failures;
+          continue;
+        }
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i + 1 < counts->size(); ++i) totals.push_back((*counts)[i].total);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  // Every use got its own total, and together they are 1..N without a gap.
+  std::sort(totals.begin(), totals.end());
+  for (std::size_t i = 0; i < totals.size(); ++i)
+    ASSERT_EQ(totals[i], static_cast<long long>(i + 1));
+  EXPECT_EQ(stored_total("35001"), static_cast<long long>(totals.size()));
+  EXPECT_EQ(stored_total("8"), THREADS * BATCHES);
+}
+
+TEST_F(PostgresCountStore, FailsWhileTheServerIsDownAndResumesWhenItIsBack) {
+  const auto store = open_store(url_);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->record_use("35001", "2024-03-09"));
+
+  ASSERT_TRUE(servers().postgres.stop());
+  EXPECT_FALSE(store->record_use("35001", "2024-03-09"));
+  EXPECT_FALSE(store->record_use("35001", "2024-03-09"));
+  EXPECT_FALSE(store->last_error().empty());
+
+  ASSERT_TRUE(servers().postgres.start_again());
+  std::optional<use_counts> counts;
+  EXPECT_TRUE(
+      eventually([&] { return (counts = store->record_use("35001", "2024-03-09")).has_value(); },
+                 std::chrono::seconds(30)));
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->total, 2) << "only the uses that were answered are stored";
+  EXPECT_EQ(stored_total("35001"), 2);
+}
+
+TEST(PostgresCountStoreOpen, StartsWithTheServerDownAndRefusesAMalformedUrl) {
+  std::string error;
+  postgres_count_store::settings settings;
+  settings.url =
+      "postgresql://talmeric:secret@127.0.0.1:" + std::to_string(talmeric::testing::unused_port()) +
+      "/none";
+  const auto down = postgres_count_store::open(settings, error);
+  ASSERT_TRUE(down) << error;
+  EXPECT_FALSE(down->record_use("35001", "2024-03-09"));
+  EXPECT_FALSE(down->last_error().empty());
+  EXPECT_EQ(down->last_error().find("secret"), std::string::npos);
+
+  settings.url = "postgresql://[::1";
+  EXPECT_FALSE(postgres_count_store::open(settings, error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(RedactDatabaseUrl, HidesThePasswordWhereverItIs) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"postgresql://u:secret@db/counts", "postgresql://u:***@db/counts"},
+      {"postgresql://u@db:5432/counts", "postgresql://u@db:5432/counts"},
+      {"postgresql://u:p%40ss@db/c?sslmode=require", "postgresql://u:***@db/c?sslmode=require"},
+      {"postgresql://db/c?user=u&password=secret&sslmode=require",
+       "postgresql://db/c?user=u&password=***&sslmode=require"},
+      {"host=db password=secret dbname=c", "host=db password=*** dbname=c"},
+      {"host=db password='a b' dbname=c", "host=db password=*** dbname=c"},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(redact_database_url(url), expected) << url;
+}
+
+}  // namespace
+}  // namespace talmeric::service

@@ -1,0 +1,31 @@
+#include "tests/server/cluster/shared_servers.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+namespace talmeric::service::testing {
+
+shared_servers& servers() {
+  // Stopped when the program ends.
+  static shared_servers shared;
+  static const bool started = [] {
+    signal(SIGPIPE, SIG_IGN);
+    shared.postgres_up = talmeric::testing::postgres_server::available() && shared.postgres.start();
+    shared.redis_up = talmeric::testing::redis_server::available() && shared.redis.start();
+    return true;
+  }();
+  (void)started;
+  return shared;
+}
+
+std::string fresh_database_url() {
+  static std::atomic<int> next{0};
+  shared_servers& shared = servers();
+  if (!shared.postgres_up) return {};
+  const std::string name = "counts_" + std::to_string(++next);
+  if (!shared.postgres.query("CREATE DATABASE " + name)) return {};
+  return shared.postgres.url(name);
+}
+
+}  // namespace talmeric::service::testing
