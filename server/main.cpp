@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "server/options.h"
+#include "server/results_routes.h"
 #include "server/service.h"
 #include "server/sqlite_count_store.h"
+#include "server/sqlite_results_store.h"
 
 #ifndef TALMERIC_SERVICE_PORT
 #define TALMERIC_SERVICE_PORT 38135
@@ -80,6 +82,20 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const std::unique_ptr<sqlite_results_store> results_store =
+      sqlite_results_store::open(database, error);
+  if (!results_store) {
+    log_line("cannot open the results in " + database + ": " + error);
+    return 1;
+  }
+  results_settings settings;
+  settings.submissions_per_hour = static_cast<std::size_t>(parsed->submissions_per_hour);
+  results_routes results(*results_store, settings);
+  if (!results.load(error)) {
+    log_line(error);
+    return 1;
+  }
+
   // Stop signals are taken by one thread with sigtimedwait; every other thread, the
   // server's included, inherits this mask. A peer that closes early must not end us.
   sigset_t stop_signals;
@@ -93,6 +109,7 @@ int main(int argc, char** argv) {
   hooks.log_error = [](int status, const std::string& what) {
     log_line(std::to_string(status) + " " + what);
   };
+  hooks.results = &results;
   http_service service(*store, hooks);
   const int port = service.bind(parsed->address, parsed->port);
   if (port < 0) {

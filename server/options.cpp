@@ -37,7 +37,8 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
       parsed.help = true;
       continue;
     }
-    if (name != "--address" && name != "--port" && name != "--database") {
+    if (name != "--address" && name != "--port" && name != "--database" &&
+        name != "--submissions-per-hour") {
       error = "unknown option: " + args[i];
       return std::nullopt;
     }
@@ -61,6 +62,15 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
         return std::nullopt;
       }
       parsed.port = *port;
+    } else if (name == "--submissions-per-hour") {
+      int limit = -1;
+      const char* end = value->data() + value->size();
+      const auto [stop, ec] = std::from_chars(value->data(), end, limit);
+      if (value->empty() || ec != std::errc{} || stop != end || limit < 0 || limit > 1000000) {
+        error = "--submissions-per-hour takes a number from 0 to 1000000, not '" + *value + "'";
+        return std::nullopt;
+      }
+      parsed.submissions_per_hour = limit;
     } else {
       if (value->empty()) {
         error = "--database needs a path";
@@ -74,9 +84,11 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
 
 std::string usage(int default_port) {
   return "Usage: talmeric-service [--address ADDRESS] [--port PORT] [--database PATH]\n"
+         "                        [--submissions-per-hour N]\n"
          "\n"
-         "Serves TALMERIC's hit counter (/count/count.asp?id=ID) and presence page\n"
-         "(/online.htm) until it receives SIGTERM or SIGINT.\n"
+         "Serves TALMERIC's hit counter (/count/count.asp?id=ID), presence page\n"
+         "(/online.htm) and shared benchmark results (/results) until it receives SIGTERM\n"
+         "or SIGINT.\n"
          "\n"
          "  --address ADDRESS  address to listen on (default 127.0.0.1)\n"
          "  --port PORT        port to listen on, 0 for any free port (default " +
@@ -84,7 +96,11 @@ std::string usage(int default_port) {
          ")\n"
          "  --database PATH    SQLite database of the counts (default\n"
          "                     $XDG_STATE_HOME/talmeric/service.sqlite3 or\n"
-         "                     ~/.local/state/talmeric/service.sqlite3)\n"
+         "                     ~/.local/state/talmeric/service.sqlite3); the shared\n"
+         "                     results are kept in it too\n"
+         "  --submissions-per-hour N\n"
+         "                     results taken from one client address per hour\n"
+         "                     (default 20; more get 429)\n"
          "  --help             show this text\n";
 }
 

@@ -88,6 +88,19 @@ void http_service::add_routes() {
     if (req.headers.size() > MAX_HEADER_COUNT || header_bytes(req.headers) > MAX_HEADER_BYTES) {
       return refuse(431);
     }
+    // A result is the only body taken: POST /results with its length given and small.
+    if (req.method == "POST" && req.path == "/results") {
+      if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) {
+        return refuse(411);
+      }
+      const std::string length = req.get_header_value("Content-Length");
+      if (length.empty() || length.size() > 5 ||
+          length.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoul(length) > MAX_BODY_BYTES) {
+        return refuse(413);
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     if (req.method != "GET" && req.method != "HEAD") {
       res.set_header("Allow", "GET, HEAD");
       return refuse(405);
@@ -154,6 +167,19 @@ void http_service::add_routes() {
 
   // Browsers ask for it with every page load; there is none, and a 404 would fill the log.
   server_->Get("/favicon\\.ico", [](const Request&, Response& res) { res.status = 204; });
+
+  if (hooks_.results != nullptr) {
+    auto answer = [results = hooks_.results](const Request& req, Response& res) {
+      const results_answer answer =
+          results->handle({req.method, req.target, req.body, req.remote_addr});
+      res.status = answer.status;
+      for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+      no_store(res);
+      res.set_content(answer.body, answer.content_type);
+    };
+    server_->Get("/results(\\.json|/[^/]*)?", answer);
+    server_->Post("/results", answer);
+  }
 
   server_->Get("/healthz", [](const Request&, Response& res) {
     no_store(res);

@@ -8,6 +8,7 @@
 
 #include "server/count_store.h"
 #include "server/presence_tracker.h"
+#include "server/results_routes.h"
 
 namespace httplib {
 class Server;
@@ -27,6 +28,8 @@ struct service_hooks {
   std::size_t worker_threads = 16;
   // Called once per rejected or failed request with its status and a short reason.
   std::function<void(int status, const std::string& what)> log_error;
+  // The shared-results routes; none when null.
+  results_routes* results = nullptr;
 };
 
 class http_service {
