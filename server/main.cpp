@@ -1,5 +1,6 @@
 // talmeric-service: the hit counter and presence page that TALMERIC reads.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -50,6 +51,22 @@ bool make_parent_directory(const std::string& path) {
   std::filesystem::permissions(parent, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, error);
   return true;
+}
+
+// Many open connections need as many file descriptors: the soft limit is raised to the
+// hard one. A warning when even that is short of the connection cap.
+void raise_open_file_limit(std::size_t connections) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  if (files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < connections + 64) {
+    log_line("the open-file limit (" + std::to_string(files.rlim_cur) +
+             ") is below --max-connections; connections past it wait");
+  }
 }
 
 }  // namespace
@@ -105,12 +122,18 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  raise_open_file_limit(parsed->limits.max_connections);
+
   service_hooks hooks;
-  hooks.log_error = [](int status, const std::string& what) {
-    log_line(std::to_string(status) + " " + what);
-  };
+  hooks.limits = parsed->limits;
+  hooks.log = log_line;
+  if (!parsed->counter_ids.empty()) {
+    hooks.counter_ids.clear();
+    hooks.counter_ids.insert(parsed->counter_ids.begin(), parsed->counter_ids.end());
+  }
   hooks.results = &results;
-  http_service service(*store, hooks);
+  presence_tracker presence(hooks.now);
+  http_service service(*store, presence, hooks);
   const int port = service.bind(parsed->address, parsed->port);
   if (port < 0) {
     log_line("cannot listen on " + parsed->address + " port " + std::to_string(parsed->port));
@@ -127,11 +150,9 @@ int main(int argc, char** argv) {
       const int received = sigtimedwait(&stop_signals, nullptr, &poll);
       if (received != SIGTERM && received != SIGINT) continue;
       log_line(received == SIGTERM ? "stopping (SIGTERM)" : "stopping (SIGINT)");
-      // A signal that comes before the listener has started is repeated until it takes.
-      while (!served) {
-        service.stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
+      // Taken also before the server runs: it then ends as soon as it starts.
+      service.stop();
+      return;
     }
   });
   const bool ok = service.run();

@@ -1,20 +1,64 @@
 #include "server/options.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "server/pages.h"
 
 namespace talmeric::service {
 
 namespace {
 
-std::optional<int> parse_port(const std::string& value) {
-  int port = -1;
+std::optional<std::uint64_t> parse_whole(const std::string& value, std::uint64_t low,
+                                         std::uint64_t high) {
+  std::uint64_t number = 0;
   const char* end = value.data() + value.size();
-  const auto [stop, ec] = std::from_chars(value.data(), end, port);
-  if (value.empty() || ec != std::errc{} || stop != end || port < 0 || port > 65535) {
+  const auto [stop, ec] = std::from_chars(value.data(), end, number);
+  if (value.empty() || ec != std::errc{} || stop != end || number < low || number > high) {
     return std::nullopt;
   }
-  return port;
+  return number;
 }
+
+// Seconds, whole or with a fraction ("2.5"), as milliseconds.
+std::optional<std::chrono::milliseconds> parse_seconds(const std::string& value) {
+  double seconds = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, ec] = std::from_chars(value.data(), end, seconds);
+  if (value.empty() || ec != std::errc{} || stop != end || !std::isfinite(seconds) ||
+      seconds < 0.1 || seconds > 86400) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+struct whole_option {
+  const char* name;
+  std::size_t http::limits::*field;
+  std::uint64_t low, high;
+};
+
+const whole_option WHOLE_OPTIONS[] = {
+    {"--threads", &http::limits::threads, 0, 1024},
+    {"--max-connections", &http::limits::max_connections, 1, 10'000'000},
+    {"--max-connections-per-address", &http::limits::max_connections_per_address, 1, 10'000'000},
+    {"--max-line-bytes", &http::limits::max_line_bytes, 256, 1 << 20},
+    {"--max-header-bytes", &http::limits::max_header_bytes, 256, 1 << 20},
+    {"--max-header-fields", &http::limits::max_header_fields, 1, 10'000},
+    {"--log-lines-per-second", &http::limits::log_lines_per_second, 1, 1'000'000},
+};
+
+struct time_option {
+  const char* name;
+  std::chrono::milliseconds http::limits::*field;
+};
+
+const time_option TIME_OPTIONS[] = {
+    {"--head-timeout", &http::limits::head_timeout},
+    {"--idle-timeout", &http::limits::idle_timeout},
+    {"--write-timeout", &http::limits::write_timeout},
+};
 
 }  // namespace
 
@@ -37,8 +81,16 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
       parsed.help = true;
       continue;
     }
-    if (name != "--address" && name != "--port" && name != "--database" &&
-        name != "--submissions-per-hour") {
+    const whole_option* whole = nullptr;
+    for (const auto& option : WHOLE_OPTIONS) {
+      if (name == option.name) whole = &option;
+    }
+    const time_option* time = nullptr;
+    for (const auto& option : TIME_OPTIONS) {
+      if (name == option.name) time = &option;
+    }
+    if (name != "--address" && name != "--port" && name != "--database" && name != "--counter-id" &&
+        name != "--submissions-per-hour" && whole == nullptr && time == nullptr) {
       error = "unknown option: " + args[i];
       return std::nullopt;
     }
@@ -49,28 +101,47 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
       }
       value = args[++i];
     }
-    if (name == "--address") {
+    if (whole != nullptr) {
+      const auto number = parse_whole(*value, whole->low, whole->high);
+      if (!number) {
+        error = name + " takes a whole number from " + std::to_string(whole->low) + " to " +
+                std::to_string(whole->high) + ", not '" + *value + "'";
+        return std::nullopt;
+      }
+      parsed.limits.*(whole->field) = static_cast<std::size_t>(*number);
+    } else if (time != nullptr) {
+      const auto duration = parse_seconds(*value);
+      if (!duration) {
+        error = name + " takes seconds from 0.1 to 86400, not '" + *value + "'";
+        return std::nullopt;
+      }
+      parsed.limits.*(time->field) = *duration;
+    } else if (name == "--address") {
       if (value->empty()) {
         error = "--address needs a value";
         return std::nullopt;
       }
       parsed.address = *value;
     } else if (name == "--port") {
-      const std::optional<int> port = parse_port(*value);
+      const auto port = parse_whole(*value, 0, 65535);
       if (!port) {
         error = "--port takes a number from 0 to 65535, not '" + *value + "'";
         return std::nullopt;
       }
-      parsed.port = *port;
+      parsed.port = static_cast<int>(*port);
+    } else if (name == "--counter-id") {
+      if (!is_valid_counter_id(*value)) {
+        error = "--counter-id takes 1 to 64 printable ASCII characters, not '" + *value + "'";
+        return std::nullopt;
+      }
+      parsed.counter_ids.push_back(*value);
     } else if (name == "--submissions-per-hour") {
-      int limit = -1;
-      const char* end = value->data() + value->size();
-      const auto [stop, ec] = std::from_chars(value->data(), end, limit);
-      if (value->empty() || ec != std::errc{} || stop != end || limit < 0 || limit > 1000000) {
+      const auto limit = parse_whole(*value, 0, 1'000'000);
+      if (!limit) {
         error = "--submissions-per-hour takes a number from 0 to 1000000, not '" + *value + "'";
         return std::nullopt;
       }
-      parsed.submissions_per_hour = limit;
+      parsed.submissions_per_hour = static_cast<int>(*limit);
     } else {
       if (value->empty()) {
         error = "--database needs a path";
@@ -83,8 +154,7 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
 }
 
 std::string usage(int default_port) {
-  return "Usage: talmeric-service [--address ADDRESS] [--port PORT] [--database PATH]\n"
-         "                        [--submissions-per-hour N]\n"
+  return "Usage: talmeric-service [OPTION]...\n"
          "\n"
          "Serves TALMERIC's hit counter (/count/count.asp?id=ID), presence page\n"
          "(/online.htm) and shared benchmark results (/results) until it receives SIGTERM\n"
@@ -98,10 +168,32 @@ std::string usage(int default_port) {
          "                     $XDG_STATE_HOME/talmeric/service.sqlite3 or\n"
          "                     ~/.local/state/talmeric/service.sqlite3); the shared\n"
          "                     results are kept in it too\n"
+         "  --counter-id ID    a counter id to count, repeatable; any other id is\n"
+         "                     answered 404 (default 35001)\n"
          "  --submissions-per-hour N\n"
-         "                     results taken from one client address per hour\n"
-         "                     (default 20; more get 429)\n"
-         "  --help             show this text\n";
+         "                     shared results taken from one client address per hour\n"
+         "                     (default 20; more are answered 429)\n"
+         "  --help             show this text\n"
+         "\n"
+         "Limits (a request over one is refused with a 4xx answer and its connection\n"
+         "closed; a connection over a time limit is closed):\n"
+         "  --max-line-bytes N          request line and each header line (default 8192)\n"
+         "  --max-header-bytes N        all header lines together (default 16384)\n"
+         "  --max-header-fields N       header fields (default 64)\n"
+         "  --head-timeout SECONDS      a request head must have come within this of the\n"
+         "                              connection's start or the answer before (default 10)\n"
+         "  --idle-timeout SECONDS      an idle kept-alive connection is closed after\n"
+         "                              (default 5)\n"
+         "  --write-timeout SECONDS     an answer must be taken by the peer within\n"
+         "                              (default 10)\n"
+         "  --max-connections N         open connections; past it the one idle longest is\n"
+         "                              closed (default 10000)\n"
+         "  --max-connections-per-address N\n"
+         "                              open connections from one address (default 256)\n"
+         "  --threads N                 threads serving connections, 0 for one per core\n"
+         "                              (default 0)\n"
+         "  --log-lines-per-second N    lines about refused requests logged per second at\n"
+         "                              most; the rest are counted (default 20)\n";
 }
 
 std::string default_database_path(const char* xdg_state_home, const char* home) {

@@ -5,19 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "server/http/limits.h"
+
 namespace talmeric::service {
 
 struct options {
   std::string address = "127.0.0.1";
   int port = 0;
-  std::string database;           // empty: default_database_path()
-  int submissions_per_hour = 20;  // shared results taken from one client address
+  std::string database;                  // empty: default_database_path()
+  std::vector<std::string> counter_ids;  // empty: the program's own id only
+  int submissions_per_hour = 20;         // shared results taken from one client address
+  http::limits limits;
   bool help = false;
 };
 
 // Reads --address A, --port N (0 to 65535; 0 picks a free port), --database PATH,
-// --submissions-per-hour N and --help, each also as --name=value. Empty, with the reason in error,
-// on anything else.
+// --counter-id ID (repeatable), --submissions-per-hour N, the limits (see usage()) and --help, each
+// also as
+// --name=value. Empty, with the reason in error, on anything else.
 std::optional<options> parse_options(const std::vector<std::string>& args, int default_port,
                                      std::string& error);
 

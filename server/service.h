@@ -1,20 +1,23 @@
-// The HTTP side of the service: the hit counter and the presence page.
+// The service's routes: the hit counter and the presence page, on the HTTP core.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "server/address_window.h"
 #include "server/count_store.h"
+#include "server/group_commit.h"
+#include "server/http/server.h"
+#include "server/presence_store.h"
 #include "server/presence_tracker.h"
 #include "server/results_routes.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace talmeric::service {
+
+// The counter id of the program itself, counted when no other is configured.
+inline constexpr const char* DEFAULT_COUNTER_ID = "35001";
 
 // Today's date in the service's local time zone, "YYYY-MM-DD".
 std::string local_day();
@@ -22,47 +25,43 @@ std::string local_day();
 struct service_hooks {
   // The calendar day a use is counted on.
   std::function<std::string()> today = local_day;
-  // The clock presence expires by.
+  // The clock the window of cookie-less addresses runs by.
   steady_clock_source now = [] { return std::chrono::steady_clock::now(); };
-  // Requests are served by this many threads.
-  std::size_t worker_threads = 16;
-  // Called once per rejected or failed request with its status and a short reason.
-  std::function<void(int status, const std::string& what)> log_error;
+  // The counter ids counted; any other gets 404.
+  std::set<std::string, std::less<>> counter_ids = {DEFAULT_COUNTER_ID};
+  http::limits limits;
+  // One line per refused request (rate-limited by the core).
+  http::log_sink log;
   // The shared-results routes; none when null.
   results_routes* results = nullptr;
 };
 
 class http_service {
  public:
-  // Request limits: anything larger is refused with a 4xx before a handler runs.
-  static constexpr std::size_t MAX_BODY_BYTES = 8192;
-  static constexpr std::size_t MAX_HEADER_COUNT = 64;
-  static constexpr std::size_t MAX_HEADER_BYTES = 16384;
-  static constexpr int READ_TIMEOUT_SECONDS = 5;
-  static constexpr int WRITE_TIMEOUT_SECONDS = 5;
-  static constexpr int KEEP_ALIVE_SECONDS = 5;
-  static constexpr int KEEP_ALIVE_REQUESTS = 100;
-
-  http_service(count_store& store, service_hooks hooks = {});
+  http_service(count_store& counts, presence_store& presence, service_hooks hooks = {});
+  // Writes the uses still waiting before it ends.
   ~http_service();
   http_service(const http_service&) = delete;
   http_service& operator=(const http_service&) = delete;
 
   // Binds to address and port (port 0: any free port). Returns the port, or -1.
   int bind(const std::string& address, int port);
-  // Serves on the bound socket until stop(); false when serving failed.
+  // Serves until stop() and every request in flight is answered, then writes every use
+  // still waiting. False when serving failed.
   bool run();
-  // Stops serving; requests in progress are finished. Any thread may call it.
+  // Stops serving; requests in flight are finished. Any thread may call it.
   void stop();
   bool is_running() const;
 
  private:
-  void add_routes();
+  http::router routes();
 
-  count_store& store_;
+  count_store& counts_;
+  presence_store& presence_;
   service_hooks hooks_;
-  presence_tracker presence_;
-  std::unique_ptr<httplib::Server> server_;
+  address_window cookieless_;
+  group_commit commits_;
+  http::server server_;
 };
 
 }  // namespace talmeric::service

@@ -1,7 +1,6 @@
 // The executable itself: start-up line, serving, refusing a taken port, stopping on a
 // signal.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -100,10 +99,7 @@ TEST(service_process, serves_and_stops_on_sigterm_and_sigint) {
     service_process service({"--port", "0", "--database", folder.path() + "/c.sqlite3"});
     const int port = port_in(service.first_line());
     ASSERT_GT(port, 0);
-    httplib::Client client("127.0.0.1", port);
-    auto res = client.Get("/count/count.asp?id=35001&sx=1&ys=9");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(testing::http_get(port, "/count/count.asp?id=35001&sx=1&ys=9").status, 200);
     service.signal(stop_signal);
     EXPECT_EQ(service.wait_exit(), 0);
   }

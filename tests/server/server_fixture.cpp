@@ -82,14 +82,23 @@ void service_fixture::SetUp() {
   std::string error;
   store_ = sqlite_count_store::open(folder_.path() + "/counts.sqlite3", error);
   ASSERT_TRUE(store_) << error;
-  service_hooks hooks;
-  hooks.today = [this] {
+  hooks_.today = [this] {
     std::lock_guard lock(day_mutex_);
     return day_;
   };
-  hooks.now = [this] { return steady_time{} + std::chrono::milliseconds(clock_ms_.load()); };
-  hooks.worker_threads = 8;
-  service_ = std::make_unique<http_service>(*store_, hooks);
+  hooks_.now = [this] { return steady_time{} + std::chrono::milliseconds(clock_ms_.load()); };
+  hooks_.counter_ids = {"35001", "other", "1"};
+  hooks_.limits.threads = 2;
+  hooks_.log = [this](const std::string& line) {
+    std::lock_guard lock(log_mutex_);
+    log_.push_back(line);
+  };
+  if (start_in_set_up_) start();
+}
+
+void service_fixture::start() {
+  presence_ = std::make_unique<presence_tracker>(hooks_.now);
+  service_ = std::make_unique<http_service>(*store_, *presence_, hooks_);
   port_ = service_->bind("127.0.0.1", 0);
   ASSERT_GT(port_, 0);
   serving_ = std::thread([this] { service_->run(); });
@@ -102,6 +111,7 @@ void service_fixture::SetUp() {
 void service_fixture::TearDown() {
   if (service_) service_->stop();
   if (serving_.joinable()) serving_.join();
+  service_.reset();
 }
 
 void service_fixture::set_day(const std::string& day) {
@@ -109,22 +119,11 @@ void service_fixture::set_day(const std::string& day) {
   day_ = day;
 }
 
-httplib::Client service_fixture::client() const {
-  httplib::Client c("127.0.0.1", port_);
-  c.set_connection_timeout(5);
-  c.set_read_timeout(5);
-  return c;
-}
-
-httplib::Response service_fixture::get(const std::string& path,
-                                       const httplib::Headers& headers) const {
-  httplib::Client c = client();
-  httplib::Result result = c.Get(path, headers);
-  if (!result) {
-    ADD_FAILURE() << "no answer to GET " << path << ": " << httplib::to_string(result.error());
-    return {};
-  }
-  return *result;
+http_answer service_fixture::get(const std::string& path, const header_list& headers,
+                                 const std::string& source_address) const {
+  http_answer answer = http_get(port_, path, headers, source_address);
+  if (answer.status == 0) ADD_FAILURE() << "no answer to GET " << path;
+  return answer;
 }
 
 }  // namespace talmeric::service::testing

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,9 +10,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "server/presence_tracker.h"
 #include "server/service.h"
 #include "server/sqlite_count_store.h"
+#include "tests/server/http_client.h"
 
 namespace talmeric::service::testing {
 
@@ -47,13 +49,22 @@ class service_fixture : public ::testing::Test {
   void set_day(const std::string& day);
   void advance_clock(std::chrono::milliseconds by) { clock_ms_ += by.count(); }
 
-  httplib::Client client() const;
-  // A GET that must be answered; the test fails otherwise.
-  httplib::Response get(const std::string& path, const httplib::Headers& headers = {}) const;
+  // Settings the service is started with; a test may change them before start().
+  service_hooks hooks_;
+  // Starts the service (SetUp does, unless a test sets start_in_set_up_ = false).
+  void start();
+
+  // A GET over a fresh connection that must be answered; the test fails otherwise.
+  http_answer get(const std::string& path, const header_list& headers = {},
+                  const std::string& source_address = "127.0.0.1") const;
 
   temp_folder folder_;
   std::unique_ptr<sqlite_count_store> store_;
+  std::unique_ptr<presence_tracker> presence_;
   std::unique_ptr<http_service> service_;
+  std::vector<std::string> log_;  // lines the service logged, under log_mutex_
+  std::mutex log_mutex_;
+  bool start_in_set_up_ = true;
   int port_ = -1;
 
  private:

@@ -31,7 +31,7 @@ counts_text counts_in(const std::string& page) {
 const char* const COUNT_PATH = "/count/count.asp?id=35001&sx=1&ys=9";
 
 TEST_F(service_test, counts_each_use_and_answers_a_gbk_page) {
-  httplib::Response first = get(COUNT_PATH);
+  testing::http_answer first = get(COUNT_PATH);
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(first.get_header_value("Content-Type"), "text/html; charset=GBK");
   EXPECT_EQ(first.get_header_value("Cache-Control"), "no-store");
@@ -68,11 +68,9 @@ TEST_F(service_test, concurrent_hits_lose_no_count) {
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([this, &answered] {
-      httplib::Client c = client();
-      c.set_keep_alive(true);
+      testing::http_client c(port_);
       for (int i = 0; i < HITS; ++i) {
-        auto result = c.Get(COUNT_PATH);
-        if (result && result->status == 200) ++answered;
+        if (c.get(COUNT_PATH).status == 200) ++answered;
       }
     });
   }
@@ -83,34 +81,34 @@ TEST_F(service_test, concurrent_hits_lose_no_count) {
   EXPECT_EQ(after.total, std::to_string(THREADS * HITS + 1));
 }
 
-std::string client_cookie_of(const httplib::Response& res) {
+std::string client_cookie_of(const testing::http_answer& res) {
   const std::string set_cookie = res.get_header_value("Set-Cookie");
   return set_cookie.substr(0, set_cookie.find(';'));
 }
 
-std::string online_in(const httplib::Response& res) {
+std::string online_in(const testing::http_answer& res) {
   return between(res.body, testing::online_start_marker(), testing::online_end_marker());
 }
 
 TEST_F(service_test, presence_page_counts_distinct_cookies_within_thirty_seconds) {
-  const httplib::Response a = get("/online.htm");
+  const testing::http_answer a = get("/online.htm");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.get_header_value("Content-Type"), "text/html; charset=GBK");
   EXPECT_EQ(online_in(a), "1");
   const std::string set_cookie = a.get_header_value("Set-Cookie");
   EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
-  const httplib::Headers as_a = {{"Cookie", client_cookie_of(a)}};
+  const testing::header_list as_a = {{"Cookie", client_cookie_of(a)}};
 
   // The same client again: still one, and no new cookie.
-  const httplib::Response a_again = get("/online.htm", as_a);
+  const testing::http_answer a_again = get("/online.htm", as_a);
   EXPECT_EQ(online_in(a_again), "1");
   EXPECT_FALSE(a_again.has_header("Set-Cookie"));
 
   advance_clock(std::chrono::seconds(10));
-  const httplib::Response b = get("/online.htm");  // a new client
+  const testing::http_answer b = get("/online.htm", {}, "127.0.0.2");  // a new client
   EXPECT_EQ(online_in(b), "2");
   EXPECT_NE(client_cookie_of(b), client_cookie_of(a));
-  const httplib::Headers as_b = {{"Cookie", "theme=dark; " + client_cookie_of(b)}};
+  const testing::header_list as_b = {{"Cookie", "theme=dark; " + client_cookie_of(b)}};
 
   advance_clock(std::chrono::seconds(25));  // a silent for 35 s, b for 25 s
   EXPECT_EQ(online_in(get("/online.htm", as_b)), "1");
@@ -120,7 +118,7 @@ TEST_F(service_test, presence_page_counts_distinct_cookies_within_thirty_seconds
 
 TEST_F(service_test, presence_page_has_the_count_in_its_25th_div) {
   get("/online.htm");
-  const httplib::Response page = get("/online.htm");
+  const testing::http_answer page = get("/online.htm", {}, "127.0.0.2");
   const auto divs = testing::div_elements(page.body);
   ASSERT_GE(divs.size(), 25u);
   EXPECT_EQ(divs[24].inner_html,
@@ -128,7 +126,7 @@ TEST_F(service_test, presence_page_has_the_count_in_its_25th_div) {
 }
 
 TEST_F(service_test, a_forged_cookie_counts_as_a_new_client) {
-  const httplib::Response res =
+  const testing::http_answer res =
       get("/online/count", {{"Cookie", "talmeric_client=../../etc/passwd"}});
   EXPECT_EQ(res.body, "{\"online\":1}");
   EXPECT_TRUE(res.has_header("Set-Cookie"));
@@ -190,7 +188,7 @@ TEST_F(service_test, refuses_bad_requests_and_keeps_serving) {
 }
 
 TEST_F(service_test, health_check_answers_ok) {
-  const httplib::Response res = get("/healthz");
+  const testing::http_answer res = get("/healthz");
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, "ok\n");
 }

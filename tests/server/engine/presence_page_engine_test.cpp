@@ -94,9 +94,10 @@ TEST_F(presence_page_in_engine, reads_gbk_and_holds_the_count_in_the_25th_div) {
       run("document.body.getElementsByTagName('div')[24].innerHTML"),
       QString::fromUtf8("在线:<label style=\"COLOR: yellow\" id=\"zxrsts\">1</label>人&nbsp;"));
 
-  // Two more clients arrive; the page's script shows them without a reload.
-  get("/online.htm");
-  get("/online/count");
+  // Two more clients arrive, each from an address of its own (clients without the cookie
+  // count once per address); the page's script shows them without a reload.
+  get("/online.htm", {}, "127.0.0.2");
+  get("/online/count", {}, "127.0.0.3");
   std::optional<QString> shown;
   for (int i = 0; i < 80 && shown != "3"; ++i) {
     pause(100);

@@ -1,0 +1,193 @@
+#include "server/http/server.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <thread>
+
+#include "server/http/connection.h"
+
+namespace talmeric::http {
+
+bool connection_registry::admit(const std::string& address, std::size_t max_per_address) {
+  std::lock_guard lock(mutex_);
+  std::size_t& count = per_address_[address];
+  if (count >= max_per_address) {
+    if (count == 0) per_address_.erase(address);
+    return false;
+  }
+  ++count;
+  return true;
+}
+
+void connection_registry::add(const std::shared_ptr<connection>& c) {
+  std::lock_guard lock(mutex_);
+  open_.emplace(c.get(), c);
+}
+
+void connection_registry::remove(connection* c, const std::string& address) {
+  std::lock_guard lock(mutex_);
+  open_.erase(c);
+  const auto at = per_address_.find(address);
+  if (at != per_address_.end() && --at->second == 0) per_address_.erase(at);
+}
+
+std::shared_ptr<connection> connection_registry::longest_idle() {
+  std::lock_guard lock(mutex_);
+  // A connection being destroyed waits in remove() for this lock, so each one listed is
+  // still whole while it is looked at.
+  std::weak_ptr<connection> oldest;
+  std::int64_t since = connection::BUSY;
+  for (const auto& [c, weak] : open_) {
+    const std::int64_t idle = c->idle_since();
+    if (idle < since) {
+      since = idle;
+      oldest = weak;
+    }
+  }
+  return oldest.lock();
+}
+
+std::vector<std::shared_ptr<connection>> connection_registry::all() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<connection>> list;
+  list.reserve(open_.size());
+  for (const auto& [c, weak] : open_) {
+    if (auto strong = weak.lock()) list.push_back(std::move(strong));
+  }
+  return list;
+}
+
+std::size_t connection_registry::size() {
+  std::lock_guard lock(mutex_);
+  return open_.size();
+}
+
+server::impl::impl(router r, struct limits l, log_sink sink)
+    : routes(std::move(r)),
+      limits(l),
+      log(std::move(sink), l.log_lines_per_second),
+      acceptor(io),
+      accept_retry(io) {}
+
+void server::impl::log_refusal(int status, const std::string& reason, const std::string& peer) {
+  log.write(std::to_string(status) + " " + reason + " (" + peer + ")");
+}
+
+void server::impl::accept() {
+  acceptor.async_accept(net::make_strand(io),
+                        [self = shared_from_this()](const boost::system::error_code& error,
+                                                    net::ip::tcp::socket socket) {
+                          self->on_accept(error, std::move(socket));
+                        });
+}
+
+void server::impl::on_accept(const boost::system::error_code& error, net::ip::tcp::socket socket) {
+  if (stopping || !acceptor.is_open()) return;
+  if (error) {
+    if (error == net::error::no_descriptors || error == net::error::no_buffer_space ||
+        error == net::error::no_memory) {
+      // Out of file descriptors: make room and try again shortly.
+      log_refusal(503, "cannot accept: " + error.message(), "-");
+      if (auto idle = registry.longest_idle()) idle->evict();
+      accept_retry.expires_after(std::chrono::milliseconds(50));
+      accept_retry.async_wait([self = shared_from_this()](const boost::system::error_code& e) {
+        if (!e && !self->stopping) self->accept();
+      });
+      return;
+    }
+    return accept();
+  }
+  boost::system::error_code ignored;
+  const net::ip::tcp::endpoint peer = socket.remote_endpoint(ignored);
+  net::ip::address address = peer.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+  }
+  std::string peer_address = address.to_string();
+  if (!registry.admit(peer_address, limits.max_connections_per_address)) {
+    log_refusal(503, "connection closed: too many from this address", peer_address);
+    socket.close(ignored);
+    return accept();
+  }
+  socket.set_option(net::ip::tcp::no_delay(true), ignored);
+  auto c = std::make_shared<connection>(shared_from_this(), std::move(socket),
+                                        std::move(peer_address), peer.port());
+  if (registry.size() >= limits.max_connections) {
+    if (auto idle = registry.longest_idle()) idle->evict();
+  }
+  registry.add(c);
+  c->start();
+  accept();
+}
+
+void server::impl::stop() {
+  if (stopping.exchange(true)) return;
+  boost::system::error_code ignored;
+  acceptor.close(ignored);
+  accept_retry.cancel();
+  for (const auto& c : registry.all()) c->request_stop();
+}
+
+server::server(router routes, struct limits limits, log_sink log)
+    : impl_(std::make_shared<impl>(std::move(routes), limits, std::move(log))) {}
+
+server::~server() {
+  // Pending operations hold the shared state; ended here they let it go. A connection
+  // still held elsewhere (by a late responder) keeps it alive until then.
+  if (!impl_->running) {
+    impl_->stop();
+    impl_->io.restart();
+    impl_->io.run_for(std::chrono::seconds(2));
+  }
+  impl_->io.stop();
+}
+
+int server::bind(const std::string& address, int port) {
+  if (port < 0 || port > 65535 || impl_->bound) return -1;
+  boost::system::error_code error;
+  const net::ip::address ip = net::ip::make_address(address, error);
+  if (error) return -1;
+  const net::ip::tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), error);
+  if (error) return -1;
+  // Plain SO_REUSEADDR, no SO_REUSEPORT: a second instance must not share the port.
+  acceptor.set_option(net::socket_base::reuse_address(true), error);
+  acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(net::socket_base::max_listen_connections, error);
+  if (error) {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    return -1;
+  }
+  impl_->bound = true;
+  impl_->accept();
+  return acceptor.local_endpoint(error).port();
+}
+
+bool server::run() {
+  if (!impl_->bound) return false;
+  std::size_t threads = impl_->limits.threads;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  impl_->running = true;
+  std::vector<std::thread> pool;
+  for (std::size_t i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->io.run(); });
+  impl_->io.run();
+  for (auto& t : pool) t.join();
+  impl_->running = false;
+  return true;
+}
+
+void server::stop() {
+  net::post(impl_->io, [self = impl_] { self->stop(); });
+}
+
+bool server::is_running() const {
+  return impl_->running;
+}
+
+std::size_t server::connections() const {
+  return impl_->registry.size();
+}
+
+}  // namespace talmeric::http
