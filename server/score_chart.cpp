@@ -118,15 +118,19 @@ std::string histogram_svg(const score_histogram& bins, std::size_t total,
          "\" y=\"16\" text-anchor=\"middle\">results (count)</text>\n";
 
   if (mark) {
-    const std::string x = number(x_of_score(*mark));
+    const double mark_x = x_of_score(*mark);
+    const std::string x = number(mark_x);
+    // The caption stays inside the picture near either end.
+    const std::string anchor = mark_x < LEFT + PLOT_W * 0.2   ? "start"
+                               : mark_x > LEFT + PLOT_W * 0.8 ? "end"
+                                                              : "middle";
     svg += "<g class=\"mark\" data-score=\"" + std::to_string(*mark) + "\"><line x1=\"" + x +
            "\" x2=\"" + x + "\" y1=\"" + std::to_string(TOP - 6) + "\" y2=\"" +
            std::to_string(TOP + PLOT_H) +
            "\" stroke=\"#b00\" stroke-width=\"2\" stroke-dasharray=\"4 3\"/>"
            "<text x=\"" +
-           x + "\" y=\"" + std::to_string(TOP - 10) +
-           "\" text-anchor=\"middle\" fill=\"#b00\">this result: " + group_digits(*mark) +
-           " points</text></g>\n";
+           x + "\" y=\"" + std::to_string(TOP - 10) + "\" text-anchor=\"" + anchor +
+           "\" fill=\"#b00\">this result: " + group_digits(*mark) + " points</text></g>\n";
   }
   svg += "</svg>\n";
   return svg;
