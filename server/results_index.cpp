@@ -128,8 +128,8 @@ score_histogram histogram_of_sorted(const std::vector<std::int64_t>& sorted, std
   return bins;
 }
 
-void results_index::add(const result_row& row) {
-  std::unique_lock lock(mutex_);
+// Appends row to the rows (and its model to the models); the caller keeps the score lists.
+results_index::stored_row results_index::append(const result_row& row) {
   auto [found, inserted] =
       model_ids_.try_emplace(row.processor_model, static_cast<std::uint32_t>(models_.size()));
   if (inserted) models_.push_back({row.processor_model, {}});
@@ -139,12 +139,32 @@ void results_index::add(const result_row& row) {
   stored.final_score = row.final_score;
   stored.model = found->second;
   rows_.push_back(stored);
+  return stored;
+}
+
+void results_index::add(const result_row& row) {
+  std::unique_lock lock(mutex_);
+  const stored_row stored = append(row);
   sorted_scores_.insert(
       std::upper_bound(sorted_scores_.begin(), sorted_scores_.end(), row.final_score),
       row.final_score);
-  std::vector<std::int64_t>& model_scores = models_[found->second].sorted_scores;
+  std::vector<std::int64_t>& model_scores = models_[stored.model].sorted_scores;
   model_scores.insert(std::upper_bound(model_scores.begin(), model_scores.end(), row.final_score),
                       row.final_score);
+}
+
+void results_index::add_all(const std::vector<result_row>& rows) {
+  std::unique_lock lock(mutex_);
+  rows_.reserve(rows_.size() + rows.size());
+  for (const result_row& row : rows) {
+    const stored_row stored = append(row);
+    sorted_scores_.push_back(stored.final_score);
+    models_[stored.model].sorted_scores.push_back(stored.final_score);
+  }
+  std::sort(sorted_scores_.begin(), sorted_scores_.end());
+  for (model_entry& model : models_) {
+    std::sort(model.sorted_scores.begin(), model.sorted_scores.end());
+  }
 }
 
 std::size_t results_index::size() const {

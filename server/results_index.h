@@ -73,6 +73,8 @@ class results_index {
   static constexpr std::size_t TARGET_BINS = 30;
 
   void add(const result_row& row);
+  // Adds many rows at once, sorting once (reading a million stored results at start-up).
+  void add_all(const std::vector<result_row>& rows);
 
   results_summary summarize(const results_filter& filter, model_order order,
                             std::size_t model_limit) const;
@@ -100,6 +102,7 @@ class results_index {
     std::vector<std::int64_t> sorted_scores;
   };
 
+  stored_row append(const result_row& row);
   std::vector<bool> matching_models(const std::string& model_text) const;
   result_row row_of(const stored_row& row) const;
 

@@ -106,10 +106,12 @@ results_routes::results_routes(results_store& store, results_settings settings)
       limiter_(settings_.submissions_per_hour, std::chrono::hours(1), settings_.steady_now) {}
 
 bool results_routes::load(std::string& error) {
-  if (!store_.for_each_row([this](const result_row& row) { index_.add(row); })) {
+  std::vector<result_row> rows;
+  if (!store_.for_each_row([&rows](const result_row& row) { rows.push_back(row); })) {
     error = "the stored results could not be read";
     return false;
   }
+  index_.add_all(rows);
   return true;
 }
 
@@ -166,7 +168,40 @@ results_answer results_routes::submit(const results_request& request) {
   return created;
 }
 
+std::optional<results_answer> results_routes::cached(const std::string& key) {
+  const std::size_t results = index_.size();
+  std::lock_guard lock(cache_mutex_);
+  if (cached_for_ != results) {
+    cache_.clear();
+    cached_for_ = results;
+    return std::nullopt;
+  }
+  const auto found = cache_.find(key);
+  if (found == cache_.end()) return std::nullopt;
+  return found->second;
+}
+
+void results_routes::remember(const std::string& key, const results_answer& answer) {
+  std::lock_guard lock(cache_mutex_);
+  if (cache_.size() >= MAX_CACHED_PAGES) cache_.clear();
+  cache_[key] = answer;
+}
+
 results_answer results_routes::list_page(std::string_view query, bool as_json) {
+  // Results only grow: a page made for as many results as there are now is still right.
+  const std::size_t results_now = index_.size();
+  const std::string key = (as_json ? "json?" : "html?") + std::string(query);
+  if (std::optional<results_answer> answer = cached(key)) return *answer;
+  results_answer answer = make_list_page(query, as_json);
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (cached_for_ != results_now) return answer;
+  }
+  remember(key, answer);
+  return answer;
+}
+
+results_answer results_routes::make_list_page(std::string_view query, bool as_json) {
   const results_view view = view_of(query);
   if (!as_json) {
     const results_summary summary = index_.summarize(view.filter, view.order, settings_.model_rows);

@@ -17,8 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,12 +75,22 @@ class results_routes {
  private:
   results_answer submit(const results_request& request);
   results_answer list_page(std::string_view query, bool as_json);
+  results_answer make_list_page(std::string_view query, bool as_json);
   results_answer one_result(const std::string& id);
+
+  // Pages already made, by their query, while no result has come in since: a filtered
+  // page takes a pass over every result, a repeated one need not.
+  static constexpr std::size_t MAX_CACHED_PAGES = 256;
+  std::optional<results_answer> cached(const std::string& key);
+  void remember(const std::string& key, const results_answer& answer);
 
   results_store& store_;
   results_settings settings_;
   rate_limiter limiter_;
   results_index index_;
+  std::mutex cache_mutex_;
+  std::size_t cached_for_ = 0;  // the number of results the cached pages show
+  std::unordered_map<std::string, results_answer> cache_;
 };
 
 }  // namespace talmeric::service
