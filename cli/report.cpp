@@ -92,7 +92,7 @@ void print_final_table(std::ostream& out, const run_record& record) {
   out.flush();
 }
 
-void print_json(std::ostream& out, const run_record& record) {
+nlohmann::ordered_json run_document(const run_record& record) {
   nlohmann::ordered_json document;
   document["processor_count"] = to_utf8(record.processor_count);
   document["eight_core"] = record.eight_core;
@@ -112,7 +112,30 @@ void print_json(std::ostream& out, const run_record& record) {
                          {"eight", caption_number(record.eight_score)}};
   document["final_score"] = caption_number(record.final_score);
   document["completed"] = record.completed;
+  return document;
+}
+
+void print_json(std::ostream& out, const run_record& record, const submission* shared) {
+  nlohmann::ordered_json document = run_document(record);
+  if (shared != nullptr) {
+    document["submission"] = {{"page", shared->page},
+                              {"total", shared->total},
+                              {"slower", shared->slower},
+                              {"faster_than_percent", shared->faster_than_percent},
+                              {"model_place", shared->model_place},
+                              {"model_total", shared->model_total},
+                              {"standing", shared->standing}};
+  }
   out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  out.flush();
+}
+
+}  // namespace talmeric::cli
+
+namespace talmeric::cli {
+
+void print_submission(std::ostream& out, const submission& shared) {
+  out << "Result page: " << shared.page << '\n' << "Standing: " << shared.standing << '\n';
   out.flush();
 }
 

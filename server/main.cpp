@@ -19,8 +19,10 @@
 #include "server/postgres_count_store.h"
 #include "server/presence_tracker.h"
 #include "server/redis_presence_store.h"
+#include "server/results_routes.h"
 #include "server/service.h"
 #include "server/sqlite_count_store.h"
+#include "server/sqlite_results_store.h"
 
 #ifndef TALMERIC_SERVICE_PORT
 #define TALMERIC_SERVICE_PORT 38135
@@ -165,6 +167,30 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Shared results stay in a SQLite file of this machine, also when the counts are in
+  // PostgreSQL: the counts' file when there is one, else the default one.
+  std::string results_database = parsed->database;
+  if (results_database.empty()) {
+    results_database = default_database_path(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  }
+  if (results_database.empty() || !make_parent_directory(results_database)) {
+    log_line("no state folder for the shared results; give one with --database PATH");
+    return 1;
+  }
+  const std::unique_ptr<sqlite_results_store> results_store =
+      sqlite_results_store::open(results_database, error);
+  if (!results_store) {
+    log_line("cannot open the results in " + results_database + ": " + error);
+    return 1;
+  }
+  results_settings settings;
+  settings.submissions_per_hour = static_cast<std::size_t>(parsed->submissions_per_hour);
+  results_routes results(*results_store, settings);
+  if (!results.load(error)) {
+    log_line(error);
+    return 1;
+  }
+
   raise_open_file_limit(parsed->limits.max_connections);
 
   service_hooks hooks;
@@ -175,6 +201,7 @@ int main(int argc, char** argv) {
     hooks.counter_ids.insert(parsed->counter_ids.begin(), parsed->counter_ids.end());
   }
   hooks.proxies = std::move(*proxies);
+  hooks.results = &results;
   http_service service(*store, *presence, hooks);
   const int port = service.bind(parsed->address, parsed->port);
   if (port < 0) {

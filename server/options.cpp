@@ -91,7 +91,7 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
     }
     if (name != "--address" && name != "--port" && name != "--database" && name != "--counter-id" &&
         name != "--database-url" && name != "--presence-url" && name != "--trusted-proxy" &&
-        whole == nullptr && time == nullptr) {
+        name != "--submissions-per-hour" && whole == nullptr && time == nullptr) {
       error = "unknown option: " + args[i];
       return std::nullopt;
     }
@@ -154,6 +154,13 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
         return std::nullopt;
       }
       parsed.trusted_proxies.push_back(*value);
+    } else if (name == "--submissions-per-hour") {
+      const auto limit = parse_whole(*value, 0, 1'000'000);
+      if (!limit) {
+        error = "--submissions-per-hour takes a number from 0 to 1000000, not '" + *value + "'";
+        return std::nullopt;
+      }
+      parsed.submissions_per_hour = static_cast<int>(*limit);
     } else {
       if (value->empty()) {
         error = "--database needs a path";
@@ -168,8 +175,9 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
 std::string usage(int default_port) {
   return "Usage: talmeric-service [OPTION]...\n"
          "\n"
-         "Serves TALMERIC's hit counter (/count/count.asp?id=ID) and presence page\n"
-         "(/online.htm) until it receives SIGTERM or SIGINT.\n"
+         "Serves TALMERIC's hit counter (/count/count.asp?id=ID), presence page\n"
+         "(/online.htm) and shared benchmark results (/results) until it receives SIGTERM\n"
+         "or SIGINT.\n"
          "\n"
          "  --address ADDRESS  address to listen on (default 127.0.0.1)\n"
          "  --port PORT        port to listen on, 0 for any free port (default " +
@@ -177,7 +185,8 @@ std::string usage(int default_port) {
          ")\n"
          "  --database PATH    SQLite database of the counts (default\n"
          "                     $XDG_STATE_HOME/talmeric/service.sqlite3 or\n"
-         "                     ~/.local/state/talmeric/service.sqlite3)\n"
+         "                     ~/.local/state/talmeric/service.sqlite3); the shared\n"
+         "                     results are kept in it too\n"
          "  --counter-id ID    a counter id to count, repeatable; any other id is\n"
          "                     answered 404 (default 35001)\n"
          "  --database-url URL keep the counts in PostgreSQL instead, shared by every\n"
@@ -189,6 +198,9 @@ std::string usage(int default_port) {
          "                     a reverse proxy whose X-Forwarded-For and X-Real-IP headers\n"
          "                     name the client (repeatable; default none: the peer is\n"
          "                     the client)\n"
+         "  --submissions-per-hour N\n"
+         "                     shared results taken from one client address per hour\n"
+         "                     (default 20; more are answered 429)\n"
          "  --help             show this text\n"
          "\n"
          "Limits (a request over one is refused with a 4xx answer and its connection\n"

@@ -100,6 +100,22 @@ http::router http_service::routes() {
   routes.get("/favicon.ico",
              [](const request&, const responder& respond) { respond(response(204, {}, {})); });
 
+  if (hooks_.results != nullptr) {
+    // Synchronous: a page is read from memory and a result is one short write.
+    auto answer = [results = hooks_.results](const request& req, const responder& respond) {
+      results_answer answered =
+          results->handle({req.method, req.target, req.body, req.peer_address});
+      response out(answered.status, std::move(answered.content_type), std::move(answered.body));
+      for (auto& [name, value] : answered.headers) out.set(std::move(name), std::move(value));
+      out.set("Cache-Control", "no-store");
+      respond(std::move(out));
+    };
+    routes.get("/results", answer);
+    routes.add("POST", "/results", answer, MAX_RESULT_BYTES);
+    routes.get("/results.json", answer);
+    routes.add_prefix("GET", "/results/", answer);
+  }
+
   routes.get("/healthz",
              [](const request&, const responder& respond) { respond(page("text/plain", "ok\n")); });
   return routes;

@@ -13,6 +13,7 @@
 #include "server/http/server.h"
 #include "server/presence_store.h"
 #include "server/presence_tracker.h"
+#include "server/results_routes.h"
 
 namespace talmeric::service {
 
@@ -35,6 +36,8 @@ struct service_hooks {
   trusted_proxies proxies;
   // One line per refused request (rate-limited by the core).
   http::log_sink log;
+  // The shared-results routes; none when null.
+  results_routes* results = nullptr;
 };
 
 class http_service {

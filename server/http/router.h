@@ -24,6 +24,9 @@ class router {
   // HEAD too, unless HEAD has a route of its own; the core then sends no body.
   void add(std::string method, std::string path, handler handle, std::size_t max_body_bytes = 0);
   void get(std::string path, handler handle) { add("GET", std::move(path), std::move(handle)); }
+  // Answers method on every path that starts with prefix and has no route of its own.
+  void add_prefix(std::string method, std::string prefix, handler handle,
+                  std::size_t max_body_bytes = 0);
 
   struct match {
     const route* found = nullptr;
@@ -33,7 +36,10 @@ class router {
   match find(std::string_view method, std::string_view path) const;
 
  private:
+  match find_in(const std::vector<route>& list, std::string_view method) const;
+
   std::map<std::string, std::vector<route>, std::less<>> routes_;
+  std::vector<std::pair<std::string, std::vector<route>>> prefixes_;
 };
 
 }  // namespace talmeric::http

@@ -1,0 +1,31 @@
+#include "server/rate_limiter.h"
+
+#include <utility>
+
+namespace talmeric::service {
+
+rate_limiter::rate_limiter(std::size_t limit, std::chrono::seconds period, clock_source now)
+    : limit_(limit), period_(period), now_(std::move(now)) {}
+
+bool rate_limiter::allow(const std::string& address) {
+  const auto now = now_();
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(address);
+  if (found == entries_.end()) {
+    if (limit_ == 0) return false;
+    if (entries_.size() >= MAX_ADDRESSES) {
+      entries_.erase(recency_.front());
+      recency_.pop_front();
+    }
+    recency_.push_back(address);
+    found = entries_.emplace(address, entry{{}, std::prev(recency_.end())}).first;
+  }
+  entry& e = found->second;
+  while (!e.times.empty() && now - e.times.front() >= period_) e.times.pop_front();
+  if (e.times.size() >= limit_) return false;
+  e.times.push_back(now);
+  recency_.splice(recency_.end(), recency_, e.recency);
+  return true;
+}
+
+}  // namespace talmeric::service

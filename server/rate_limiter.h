@@ -1,0 +1,45 @@
+// How many results each client address may submit in a period: the last `limit`
+// submission times of each address are remembered, and one more is allowed only when the
+// oldest of them has left the period.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace talmeric::service {
+
+class rate_limiter {
+ public:
+  using clock_source = std::function<std::chrono::steady_clock::time_point()>;
+
+  // At most this many addresses are remembered; beyond it the one that submitted least
+  // recently is forgotten, so a flood of addresses cannot grow memory without bound.
+  static constexpr std::size_t MAX_ADDRESSES = 100000;
+
+  rate_limiter(std::size_t limit, std::chrono::seconds period, clock_source now);
+
+  // Counts one submission of address and says whether it is within the limit. A refused
+  // submission is not counted.
+  bool allow(const std::string& address);
+
+ private:
+  struct entry {
+    std::deque<std::chrono::steady_clock::time_point> times;  // oldest first
+    std::list<std::string>::iterator recency;
+  };
+
+  std::size_t limit_;
+  std::chrono::seconds period_;
+  clock_source now_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, entry> entries_;
+  std::list<std::string> recency_;  // least recent first
+};
+
+}  // namespace talmeric::service

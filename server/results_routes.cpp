@@ -1,0 +1,236 @@
+#include "server/results_routes.h"
+
+#include <charconv>
+
+#include "server/markup.h"
+#include "server/results_pages.h"
+
+namespace talmeric::service {
+
+namespace {
+
+constexpr std::size_t MAX_MODEL_TEXT = 128;
+constexpr std::size_t DEFAULT_PAGE_SIZE = 100;
+constexpr std::int64_t DAY_SECONDS = 24 * 60 * 60;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A query component with %XX and '+' decoded.
+std::string decode_component(std::string_view raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '+') {
+      out += ' ';
+    } else if (raw[i] == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
+               hex_value(raw[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+// The first value of name in query ("a=1&b=2"), decoded; empty when absent.
+std::string query_value(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const std::size_t end = std::min(query.find('&'), query.size());
+    const std::string_view pair = query.substr(0, end);
+    const std::size_t equals = pair.find('=');
+    if (decode_component(pair.substr(0, equals)) == name) {
+      return equals == std::string_view::npos ? std::string()
+                                              : decode_component(pair.substr(equals + 1));
+    }
+    query.remove_prefix(std::min(end + 1, query.size()));
+  }
+  return {};
+}
+
+std::size_t positive_number(const std::string& text, std::size_t fallback, std::size_t high) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0) return fallback;
+  return std::min(value, high);
+}
+
+bool is_result_id(std::string_view id) {
+  if (id.size() != 32) return false;
+  for (char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+results_answer text_answer(int status, const std::string& message) {
+  return {status, "text/plain; charset=utf-8", message + "\n", {}};
+}
+
+results_view view_of(std::string_view query) {
+  results_view view;
+  std::string model = query_value(query, "model");
+  if (model.size() <= MAX_MODEL_TEXT) view.filter.model_text = std::move(model);
+  const std::string from = query_value(query, "from");
+  if (const auto day = parse_day(from)) {
+    view.filter.from = *day;
+    view.from_day = from;
+  }
+  const std::string to = query_value(query, "to");
+  if (const auto day = parse_day(to)) {
+    view.filter.to = *day + DAY_SECONDS;
+    view.to_day = to;
+  }
+  const std::string sort = query_value(query, "sort");
+  for (model_order order :
+       {model_order::results, model_order::median, model_order::best, model_order::model}) {
+    if (sort == order_name(order)) view.order = order;
+  }
+  return view;
+}
+
+}  // namespace
+
+bool is_results_target(std::string_view target) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  return path == "/results" || path == "/results.json" || path.starts_with("/results/");
+}
+
+results_routes::results_routes(results_store& store, results_settings settings)
+    : store_(store),
+      settings_(std::move(settings)),
+      limiter_(settings_.submissions_per_hour, std::chrono::hours(1), settings_.steady_now) {}
+
+bool results_routes::load(std::string& error) {
+  std::vector<result_row> rows;
+  if (!store_.for_each_row([&rows](const result_row& row) { rows.push_back(row); })) {
+    error = "the stored results could not be read";
+    return false;
+  }
+  index_.add_all(rows);
+  return true;
+}
+
+results_answer results_routes::handle(const results_request& request) {
+  const std::size_t question = request.target.find('?');
+  const std::string path = request.target.substr(0, question);
+  const std::string_view query = question == std::string::npos
+                                     ? std::string_view()
+                                     : std::string_view(request.target).substr(question + 1);
+  const bool read = request.method == "GET" || request.method == "HEAD";
+  if (path == "/results" && request.method == "POST") return submit(request);
+  if (!read) {
+    results_answer refused = text_answer(405, "method not allowed");
+    refused.headers.emplace_back("Allow", path == "/results" ? "GET, HEAD, POST" : "GET, HEAD");
+    return refused;
+  }
+  if (path == "/results") return list_page(query, false);
+  if (path == "/results.json") return list_page(query, true);
+  return one_result(path.substr(std::string_view("/results/").size()));
+}
+
+results_answer results_routes::submit(const results_request& request) {
+  if (request.body.size() > MAX_RESULT_BYTES) {
+    return text_answer(413, "a result is at most " + std::to_string(MAX_RESULT_BYTES) + " bytes");
+  }
+  if (!limiter_.allow(request.peer)) {
+    results_answer refused =
+        text_answer(429, "at most " + std::to_string(settings_.submissions_per_hour) +
+                             " results per hour are taken from one address");
+    refused.headers.emplace_back("Retry-After", "3600");
+    return refused;
+  }
+  std::string reason;
+  const std::optional<result_document> result = parse_result(request.body, reason);
+  if (!result) return text_answer(422, reason);
+
+  const std::int64_t now = settings_.unix_now();
+  switch (store_.add(*result, now)) {
+    case store_outcome::duplicate_id:
+      return text_answer(409, "a result with this id is stored already");
+    case store_outcome::failed: {
+      results_answer failed = text_answer(503, "the result could not be stored");
+      failed.headers.emplace_back("Retry-After", "5");
+      return failed;
+    }
+    case store_outcome::stored:
+      break;
+  }
+  index_.add({result->id, now, result->final_score, result->processor_model});
+  const result_standing standing = index_.standing(result->final_score, result->processor_model);
+  results_answer created{
+      201, "application/json", submitted_json(result->id, standing, result->processor_model), {}};
+  created.headers.emplace_back("Location", "/results/" + result->id);
+  return created;
+}
+
+std::optional<results_answer> results_routes::cached(const std::string& key) {
+  const std::size_t results = index_.size();
+  std::lock_guard lock(cache_mutex_);
+  if (cached_for_ != results) {
+    cache_.clear();
+    cached_for_ = results;
+    return std::nullopt;
+  }
+  const auto found = cache_.find(key);
+  if (found == cache_.end()) return std::nullopt;
+  return found->second;
+}
+
+void results_routes::remember(const std::string& key, const results_answer& answer) {
+  std::lock_guard lock(cache_mutex_);
+  if (cache_.size() >= MAX_CACHED_PAGES) cache_.clear();
+  cache_[key] = answer;
+}
+
+results_answer results_routes::list_page(std::string_view query, bool as_json) {
+  // Results only grow: a page made for as many results as there are now is still right.
+  const std::size_t results_now = index_.size();
+  const std::string key = (as_json ? "json?" : "html?") + std::string(query);
+  if (std::optional<results_answer> answer = cached(key)) return *answer;
+  results_answer answer = make_list_page(query, as_json);
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (cached_for_ != results_now) return answer;
+  }
+  remember(key, answer);
+  return answer;
+}
+
+results_answer results_routes::make_list_page(std::string_view query, bool as_json) {
+  const results_view view = view_of(query);
+  if (!as_json) {
+    const results_summary summary = index_.summarize(view.filter, view.order, settings_.model_rows);
+    return {200, UTF8_HTML, results_page(summary, view), {}};
+  }
+  const std::size_t page = positive_number(query_value(query, "page"), 1, 1'000'000'000);
+  const std::size_t page_size =
+      positive_number(query_value(query, "page_size"), DEFAULT_PAGE_SIZE, MAX_PAGE_SIZE);
+  const results_summary summary = index_.summarize(view.filter, view.order, settings_.model_rows);
+  std::size_t matching = 0;
+  const std::vector<result_row> rows =
+      index_.page(view.filter, (page - 1) * page_size, page_size, matching);
+  return {200, "application/json", results_json(summary, rows, matching, page, page_size), {}};
+}
+
+results_answer results_routes::one_result(const std::string& id) {
+  if (!is_result_id(id)) return text_answer(404, "no such result");
+  bool failed = false;
+  const std::optional<stored_result> stored = store_.find(id, failed);
+  if (failed) {
+    results_answer answer = text_answer(503, "the result could not be read");
+    answer.headers.emplace_back("Retry-After", "5");
+    return answer;
+  }
+  if (!stored) return text_answer(404, "no such result");
+  const result_standing standing =
+      index_.standing(stored->result.final_score, stored->result.processor_model);
+  const results_summary all = index_.summarize({}, model_order::results, 0);
+  return {200, UTF8_HTML, result_page(*stored, standing, all), {}};
+}
+
+}  // namespace talmeric::service

@@ -1,0 +1,96 @@
+// The shared-results routes, apart from any HTTP library: a request as method, target,
+// body and client address in; status, headers and body out.
+//
+//   POST /results        a result (JSON, at most 8 KiB): 201 with its page and standing,
+//                        422 with the reason when it is not consistent, 409 for an id
+//                        already stored, 429 past the per-address limit, 503 when the
+//                        store fails (nothing is stored then)
+//   GET  /results        HTML: the histogram and the per-model table; model=TEXT,
+//                        from=YYYY-MM-DD, to=YYYY-MM-DD (inclusive),
+//                        sort=results|median|best|model
+//   GET  /results/ID     HTML: one result, its phases and its mark on the histogram
+//   GET  /results.json   the /results figures and one page of results, best first;
+//                        page=N (from 1), page_size=N (at most 1000), and the filters
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "server/rate_limiter.h"
+#include "server/results_index.h"
+#include "server/results_store.h"
+
+namespace talmeric::service {
+
+struct results_request {
+  std::string method;
+  std::string target;  // path and query, as sent
+  std::string body;
+  std::string peer;  // the client's address
+};
+
+struct results_answer {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct results_settings {
+  std::size_t submissions_per_hour = 20;
+  // The per-model table of /results shows at most this many rows.
+  std::size_t model_rows = 100;
+  std::function<std::int64_t()> unix_now = [] {
+    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+  };
+  rate_limiter::clock_source steady_now = [] { return std::chrono::steady_clock::now(); };
+};
+
+// Whether target's path is one of the results routes.
+bool is_results_target(std::string_view target);
+
+class results_routes {
+ public:
+  static constexpr std::size_t MAX_PAGE_SIZE = 1000;
+
+  results_routes(results_store& store, results_settings settings = {});
+
+  // Reads every stored result into memory. False, with the reason in error, when the
+  // store cannot be read.
+  bool load(std::string& error);
+
+  // The answer to a request whose target is_results_target.
+  results_answer handle(const results_request& request);
+
+ private:
+  results_answer submit(const results_request& request);
+  results_answer list_page(std::string_view query, bool as_json);
+  results_answer make_list_page(std::string_view query, bool as_json);
+  results_answer one_result(const std::string& id);
+
+  // Pages already made, by their query, while no result has come in since: a filtered
+  // page takes a pass over every result, a repeated one need not.
+  static constexpr std::size_t MAX_CACHED_PAGES = 256;
+  std::optional<results_answer> cached(const std::string& key);
+  void remember(const std::string& key, const results_answer& answer);
+
+  results_store& store_;
+  results_settings settings_;
+  rate_limiter limiter_;
+  results_index index_;
+  std::mutex cache_mutex_;
+  std::size_t cached_for_ = 0;  // the number of results the cached pages show
+  std::unordered_map<std::string, results_answer> cache_;
+};
+
+}  // namespace talmeric::service

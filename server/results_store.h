@@ -1,0 +1,40 @@
+// Where the service keeps the shared benchmark results.
+//
+// The HTTP side only sees this interface, so the results can live in the same database
+// as the counts, whichever that is.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "server/result_document.h"
+#include "server/results_index.h"
+
+namespace talmeric::service {
+
+struct stored_result {
+  result_document result;
+  std::int64_t submitted_at = 0;  // Unix seconds
+};
+
+enum class store_outcome { stored, duplicate_id, failed };
+
+class results_store {
+ public:
+  virtual ~results_store() = default;
+
+  // Stores result as submitted at submitted_at, all of it or (on failure) nothing.
+  virtual store_outcome add(const result_document& result, std::int64_t submitted_at) = 0;
+
+  // The result with id. Empty when there is none; failed is set when the store could not
+  // be read.
+  virtual std::optional<stored_result> find(const std::string& id, bool& failed) = 0;
+
+  // Hands every stored result's row to each, oldest first. False when the store could not
+  // be read.
+  virtual bool for_each_row(const std::function<void(const result_row&)>& each) = 0;
+};
+
+}  // namespace talmeric::service

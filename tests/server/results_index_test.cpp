@@ -1,0 +1,126 @@
+// The in-memory aggregate behind the results pages: histogram bins, per-model figures,
+// standing, filters and paging.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "server/results_index.h"
+#include "tests/server/result_samples.h"
+
+namespace talmeric::service {
+namespace {
+
+using testing::sample_id;
+
+std::size_t sum_of(const score_histogram& bins) {
+  return std::accumulate(bins.counts.begin(), bins.counts.end(), std::size_t{0});
+}
+
+TEST(results_index, HistogramHasRoundBinsAndHoldsEveryResult) {
+  struct histogram_case {
+    std::size_t results;
+    std::int64_t low_score, step;
+  };
+  for (const histogram_case c : {histogram_case{1, 5000, 0}, histogram_case{10, 40000, 1234},
+                                 histogram_case{1000, 100, 97}, histogram_case{100000, 20000, 3}}) {
+    SCOPED_TRACE(c.results);
+    std::vector<std::int64_t> scores;
+    for (std::size_t i = 0; i < c.results; ++i) {
+      scores.push_back(c.low_score + static_cast<std::int64_t>(i) * c.step);
+    }
+    const score_histogram bins = histogram_of_sorted(scores, 30);
+    EXPECT_EQ(sum_of(bins), c.results);
+    EXPECT_GE(bins.counts.size(), 1u);
+    EXPECT_LE(bins.counts.size(), 31u);
+    // 1, 2 or 5 times a power of ten.
+    std::int64_t w = bins.width;
+    while (w % 10 == 0) w /= 10;
+    EXPECT_TRUE(w == 1 || w == 2 || w == 5) << bins.width;
+    EXPECT_LE(bins.low, scores.front());
+    EXPECT_GT(bins.high(), scores[std::min(scores.size() - 1, scores.size() * 995 / 1000)]);
+  }
+}
+
+TEST(results_index, AFewOutliersDoNotStretchTheScale) {
+  results_index index;
+  for (int i = 0; i < 1000; ++i) index.add({sample_id(i), 0, 50000 + i * 10, "Model A"});
+  index.add({sample_id(5000), 0, 3, "Ancient"});            // a very old machine
+  index.add({sample_id(5001), 0, 90000000, "Far future"});  // and a very new one
+  const results_summary all = index.summarize({}, model_order::results, 10);
+  EXPECT_EQ(all.total, 1002u);
+  EXPECT_EQ(sum_of(all.histogram), 1002u);
+  // The bins span the bulk of the results, not the outliers.
+  EXPECT_GE(all.histogram.low, 40000);
+  EXPECT_LE(all.histogram.high(), 70000);
+  EXPECT_EQ(all.histogram.counts.front() > 0, true);
+}
+
+TEST(results_index, ModelsHaveCountMedianAndBestAndSortAsAsked) {
+  results_index index;
+  const std::pair<const char*, std::int64_t> rows[] = {
+      {"AMD EPYC 7B13", 100}, {"AMD EPYC 7B13", 300}, {"AMD EPYC 7B13", 200},
+      {"Intel Xeon", 500},    {"Intel Xeon", 100},    {"ARM Cortex-A72", 50}};
+  int n = 0;
+  for (const auto& [model, score] : rows) index.add({sample_id(n++), 0, score, model});
+
+  const results_summary by_results = index.summarize({}, model_order::results, 10);
+  ASSERT_EQ(by_results.models.size(), 3u);
+  EXPECT_EQ(by_results.models[0].processor_model, "AMD EPYC 7B13");
+  EXPECT_EQ(by_results.models[0].results, 3u);
+  EXPECT_EQ(by_results.models[0].median, 200);
+  EXPECT_EQ(by_results.models[0].best, 300);
+  EXPECT_EQ(by_results.models[1].median, 300);  // (100 + 500) / 2
+
+  EXPECT_EQ(index.summarize({}, model_order::best, 10).models[0].processor_model, "Intel Xeon");
+  EXPECT_EQ(index.summarize({}, model_order::model, 10).models[0].processor_model, "AMD EPYC 7B13");
+  const results_summary limited = index.summarize({}, model_order::median, 1);
+  ASSERT_EQ(limited.models.size(), 1u);
+  EXPECT_EQ(limited.model_count, 3u);
+  EXPECT_EQ(limited.models[0].processor_model, "Intel Xeon");
+
+  // The filtered path computes the same figures.
+  results_filter amd{"epyc", std::nullopt, std::nullopt};
+  const results_summary filtered = index.summarize(amd, model_order::results, 10);
+  ASSERT_EQ(filtered.models.size(), 1u);
+  EXPECT_EQ(filtered.total, 3u);
+  EXPECT_EQ(filtered.models[0].median, 200);
+  EXPECT_EQ(filtered.models[0].best, 300);
+}
+
+TEST(results_index, StandingCountsSlowerResultsAndPlaceWithinTheModel) {
+  results_index index;
+  int n = 0;
+  for (std::int64_t score : {10, 20, 30, 40}) index.add({sample_id(n++), 0, score, "A"});
+  for (std::int64_t score : {15, 25}) index.add({sample_id(n++), 0, score, "B"});
+  const result_standing standing = index.standing(30, "A");
+  EXPECT_EQ(standing.total, 6u);
+  EXPECT_EQ(standing.slower, 4u);  // 10, 15, 20, 25
+  EXPECT_EQ(standing.model_place, 2u);
+  EXPECT_EQ(standing.model_total, 4u);
+}
+
+TEST(results_index, DateRangeAndModelTextFilterAndPagesGoBestFirst) {
+  results_index index;
+  constexpr std::int64_t DAY = 86400;
+  for (int i = 0; i < 10; ++i) {
+    index.add({sample_id(i), i * DAY, 1000 + i, i % 2 == 0 ? "Even CPU" : "Odd CPU"});
+  }
+  results_filter recent{"", 5 * DAY, 9 * DAY};  // days 5 to 8
+  EXPECT_EQ(index.summarize(recent, model_order::results, 10).total, 4u);
+  results_filter recent_odd{"ODD", 5 * DAY, 9 * DAY};
+  EXPECT_EQ(index.summarize(recent_odd, model_order::results, 10).total, 2u);
+
+  std::size_t matching = 0;
+  const std::vector<result_row> first = index.page({}, 0, 3, matching);
+  EXPECT_EQ(matching, 10u);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0].final_score, 1009);
+  EXPECT_EQ(first[2].final_score, 1007);
+  const std::vector<result_row> last = index.page({}, 9, 3, matching);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].id, sample_id(0));
+  EXPECT_TRUE(index.page({}, 10, 3, matching).empty());
+}
+
+}  // namespace
+}  // namespace talmeric::service

@@ -1,0 +1,177 @@
+// The shared-results routes over a real SQLite store: submitting, the pages and their
+// JSON, refusals, the per-address limit, a failing store, and escaping.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "server/results_routes.h"
+#include "server/sqlite_results_store.h"
+#include "tests/server/result_samples.h"
+#include "tests/server/server_fixture.h"
+
+namespace talmeric::service {
+namespace {
+
+using nlohmann::json;
+using testing::sample_id;
+using testing::sample_result;
+
+class results_routes_test : public ::testing::Test {
+ protected:
+  void SetUp() override { open_routes(20); }
+
+  void open_routes(std::size_t per_hour) {
+    std::string error;
+    routes_.reset();
+    store_ = sqlite_results_store::open(path(), error);
+    ASSERT_TRUE(store_) << error;
+    results_settings settings;
+    settings.submissions_per_hour = per_hour;
+    settings.unix_now = [] { return std::int64_t{1'700'000'000}; };
+    settings.steady_now = [this] {
+      return std::chrono::steady_clock::time_point{} + std::chrono::seconds(clock_s_.load());
+    };
+    routes_ = std::make_unique<results_routes>(*store_, settings);
+    ASSERT_TRUE(routes_->load(error)) << error;
+  }
+
+  std::string path() const { return folder_.path() + "/service.sqlite3"; }
+
+  results_answer post(const json& document, const std::string& peer = "127.0.0.1") {
+    return routes_->handle({"POST", "/results", document.dump(), peer});
+  }
+  results_answer get(const std::string& target) {
+    return routes_->handle({"GET", target, "", "127.0.0.1"});
+  }
+
+  // Runs sql on the database through a connection of its own; returns the first column
+  // of the first row, if any.
+  std::string sql(const std::string& statement) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path().c_str(), &db);
+    std::string first;
+    char* message = nullptr;
+    sqlite3_exec(
+        db, statement.c_str(),
+        [](void* out, int, char** values, char**) {
+          if (values[0] != nullptr) *static_cast<std::string*>(out) = values[0];
+          return 0;
+        },
+        &first, &message);
+    EXPECT_EQ(message, nullptr) << message;
+    sqlite3_free(message);
+    sqlite3_close(db);
+    return first;
+  }
+
+  testing::temp_folder folder_;
+  std::unique_ptr<sqlite_results_store> store_;
+  std::unique_ptr<results_routes> routes_;
+  std::atomic<long long> clock_s_{1000};
+};
+
+TEST_F(results_routes_test, SubmittedResultIsStoredShownAndRanked) {
+  ASSERT_EQ(post(sample_result(1, "AMD EPYC 7B13", 1000)).status, 201);
+  ASSERT_EQ(post(sample_result(2, "Intel Xeon", 2000)).status, 201);
+  const json mine = sample_result(3, "AMD EPYC 7B13", 800);
+  const results_answer created = post(mine);
+  ASSERT_EQ(created.status, 201) << created.body;
+  const json answer = json::parse(created.body);
+  EXPECT_EQ(answer["page"], "/results/" + sample_id(3));
+  EXPECT_EQ(answer["total"], 3);
+  EXPECT_EQ(answer["slower"], 2);
+  EXPECT_EQ(answer["faster_than_percent"], 66);
+  EXPECT_EQ(answer["standing"], "faster than 66 % of 3 results; 1st of 2 on AMD EPYC 7B13");
+  EXPECT_EQ(sql("SELECT count(*) FROM results"), "3");
+
+  const results_answer page = get("/results");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find("<svg"), std::string::npos);
+  EXPECT_NE(page.body.find("<td>AMD EPYC 7B13</td><td>2</td>"), std::string::npos);
+
+  const results_answer one = get("/results/" + sample_id(3));
+  EXPECT_EQ(one.status, 200);
+  const std::string final_score = std::to_string(mine["run"]["final_score"].get<int>());
+  EXPECT_NE(one.body.find("<span id=\"final-score\">" + final_score + "</span>"),
+            std::string::npos);
+  EXPECT_NE(one.body.find("class=\"mark\" data-score=\"" + final_score + "\""), std::string::npos);
+  EXPECT_NE(one.body.find("class=\"bar marked\""), std::string::npos);
+
+  const json listed = json::parse(get("/results.json?page_size=2&page=2").body);
+  EXPECT_EQ(listed["total"], 3);
+  EXPECT_EQ(listed["pages"], 2);
+  ASSERT_EQ(listed["results"].size(), 1u);
+  EXPECT_EQ(listed["results"][0]["id"], sample_id(2));  // the slowest comes last
+
+  // Read back after a restart: the figures come from the database.
+  open_routes(20);
+  const json again = json::parse(get("/results.json?model=epyc").body);
+  EXPECT_EQ(again["total"], 2);
+}
+
+TEST_F(results_routes_test, RefusalsSayWhy) {
+  json inconsistent = sample_result(1, "Model", 900);
+  inconsistent["run"]["final_score"] = 1;
+  const results_answer refused = post(inconsistent);
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_NE(refused.body.find("is not the sum of the phases"), std::string::npos);
+
+  ASSERT_EQ(post(sample_result(2, "Model", 900)).status, 201);
+  EXPECT_EQ(post(sample_result(2, "Model", 700)).status, 409);
+  EXPECT_EQ(routes_->handle({"POST", "/results", std::string(8193, ' '), "1.2.3.4"}).status, 413);
+  EXPECT_EQ(routes_->handle({"PUT", "/results", "", "1.2.3.4"}).status, 405);
+  EXPECT_EQ(get("/results/" + sample_id(99)).status, 404);
+  EXPECT_EQ(get("/results/../etc").status, 404);
+  EXPECT_EQ(sql("SELECT count(*) FROM results"), "1");
+}
+
+TEST_F(results_routes_test, EachAddressHasItsHourlyLimit) {
+  open_routes(3);
+  int n = 0;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(post(sample_result(++n, "M", 900), "10.0.0.1").status, 201);
+  const results_answer limited = post(sample_result(++n, "M", 900), "10.0.0.1");
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(post(sample_result(++n, "M", 900), "10.0.0.2").status, 201);
+  clock_s_ += 3599;
+  EXPECT_EQ(post(sample_result(++n, "M", 900), "10.0.0.1").status, 429);
+  clock_s_ += 1;
+  EXPECT_EQ(post(sample_result(++n, "M", 900), "10.0.0.1").status, 201);
+  EXPECT_EQ(sql("SELECT count(*) FROM results"), "5");
+}
+
+TEST_F(results_routes_test, FailingStoreAnswers503AndWritesNothing) {
+  ASSERT_EQ(post(sample_result(1, "Model", 900)).status, 201);
+  // The next insert fails inside the database, after SQLite has begun writing it.
+  sql("CREATE TRIGGER fail_insert AFTER INSERT ON results "
+      "BEGIN SELECT RAISE(ABORT, 'the disk is gone'); END");
+  const results_answer failed = post(sample_result(2, "Model", 800));
+  EXPECT_EQ(failed.status, 503);
+  EXPECT_EQ(sql("SELECT count(*) FROM results"), "1");
+  EXPECT_EQ(json::parse(get("/results.json").body)["total"], 1);
+  EXPECT_EQ(get("/results/" + sample_id(2)).status, 404);
+
+  sql("DROP TRIGGER fail_insert");
+  EXPECT_EQ(post(sample_result(2, "Model", 800)).status, 201);
+  EXPECT_EQ(json::parse(get("/results.json").body)["total"], 2);
+}
+
+TEST_F(results_routes_test, SubmittedTextIsEscapedInEveryPage) {
+  const std::string hostile = "<script>alert(1)</script>\"'&<svg onload=x>";
+  ASSERT_EQ(post(sample_result(1, hostile, 900)).status, 201);
+  for (const std::string& target : std::vector<std::string>{"/results", "/results/" + sample_id(1),
+                                                            "/results?model=%3Cscript%3E"}) {
+    SCOPED_TRACE(target);
+    const std::string body = get(target).body;
+    EXPECT_EQ(body.find("<script>"), std::string::npos);
+    EXPECT_EQ(body.find("<svg onload"), std::string::npos);
+    EXPECT_EQ(body.find("\"'&<"), std::string::npos);
+  }
+  EXPECT_NE(get("/results").body.find("&lt;script&gt;alert(1)&lt;/script&gt;&quot;&#39;&amp;"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace talmeric::service
