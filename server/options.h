@@ -20,7 +20,7 @@ struct options {
   std::string presence_url;
   // Peers whose X-Forwarded-For / X-Real-IP headers are believed (the reverse proxy).
   std::vector<std::string> trusted_proxies;
-  int submissions_per_hour = 20;         // shared results taken from one client address
+  int submissions_per_hour = 20;  // shared results taken from one client address
   http::limits limits;
   bool help = false;
 };
