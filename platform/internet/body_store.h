@@ -29,7 +29,9 @@ class body_store {
   // Bytes held and not read yet.
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  // Bytes of memory held for the body: never more than size() plus one chunk.
+  // Bytes of memory held for the body: never more than size() plus one chunk while it
+  // arrives, plus two once reading has begun (a partly read first chunk, a partly filled
+  // last one).
   std::size_t reserved_bytes() const { return chunks_.size() * chunk_size; }
 
  private:

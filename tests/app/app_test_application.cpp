@@ -7,7 +7,10 @@ namespace talmeric::testing {
 
 QApplication& app_test_application(bool with_web_engine) {
   if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  if (with_web_engine) prepare_web_engine();
+  // Separate renderer processes: a test program returns from main, and the engine's
+  // in-process renderer thread does not outlive the process's own teardown (the program
+  // itself never gets there: closing its window ends it at once).
+  if (with_web_engine) prepare_web_engine(engine_processes::separate);
   // Made as the program makes it, with Qt options after the name that must have no
   // effect (command_line_test.cpp).
   static char* argv[] = {const_cast<char*>(test_program_name),

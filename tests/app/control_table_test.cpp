@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
-#include <QWebEngineView>
 #include <string>
 
 #include "app/core/control_model.h"
@@ -15,6 +14,7 @@
 #include "app/image_button.h"
 #include "app/main_window.h"
 #include "app_test_application.h"
+#include "platform/windows/browser_control.h"
 #include "text/gbk_literal.h"
 
 namespace talmeric {
@@ -165,7 +165,8 @@ TEST_F(ControlTableTest, EveryControlIsBuiltAsTheTableSays) {
         EXPECT_NE(qobject_cast<QPlainTextEdit*>(widget), nullptr);
         break;
       case kind::browser:
-        EXPECT_NE(qobject_cast<QWebEngineView*>(widget), nullptr);
+        // The browser control; its engine view is made once the event loop runs.
+        EXPECT_NE(qobject_cast<browser_control*>(widget), nullptr);
         break;
       case kind::label: {
         ASSERT_NE(label, nullptr);

@@ -350,7 +350,8 @@ TEST(BodyStore, KeepsTheBytesInOrderAndLetsGoOfWhatIsRead) {
   while (std::size_t n = store.read(buffer.data(), buffer.size())) {
     read.append(buffer.data(), n);
     EXPECT_LE(store.reserved_bytes(), reserved_before);
-    EXPECT_LE(store.reserved_bytes(), store.size() + internet::body_store::chunk_size);
+    // Once reading has begun, the first chunk is partly read and the last partly filled.
+    EXPECT_LE(store.reserved_bytes(), store.size() + 2 * internet::body_store::chunk_size);
     reserved_before = store.reserved_bytes();
   }
   EXPECT_EQ(read, all);
