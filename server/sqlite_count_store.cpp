@@ -5,11 +5,11 @@
 #include <map>
 #include <utility>
 
+#include "server/sqlite_database.h"
+
 namespace talmeric::service {
 
 namespace {
-
-constexpr int BUSY_TIMEOUT_MS = 5000;
 
 constexpr const char* SCHEMA =
     "PRAGMA journal_mode=WAL;"
@@ -39,21 +39,9 @@ bool run_step(sqlite3_stmt* statement) {
 
 std::unique_ptr<sqlite_count_store> sqlite_count_store::open(const std::string& path,
                                                              std::string& error) {
-  sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    error = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
-    return nullptr;
-  }
+  sqlite3* db = open_sqlite_database(path, SCHEMA, error);
+  if (db == nullptr) return nullptr;
   std::unique_ptr<sqlite_count_store> store(new sqlite_count_store(db));
-  sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
-  char* message = nullptr;
-  if (sqlite3_exec(db, SCHEMA, nullptr, nullptr, &message) != SQLITE_OK) {
-    error = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return nullptr;
-  }
   if (!store->prepare(error) || !store->start_checkpoints(path, error)) return nullptr;
   return store;
 }
@@ -70,7 +58,7 @@ bool sqlite_count_store::start_checkpoints(const std::string& path, std::string&
     error = checkpoint_db_ ? sqlite3_errmsg(checkpoint_db_) : "out of memory";
     return false;
   }
-  sqlite3_busy_timeout(checkpoint_db_, BUSY_TIMEOUT_MS);
+  sqlite3_busy_timeout(checkpoint_db_, SQLITE_BUSY_TIMEOUT_MS);
   checkpointer_ = std::thread([this] { run_checkpoints(); });
   return true;
 }

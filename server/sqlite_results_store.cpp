@@ -2,11 +2,11 @@
 
 #include <sqlite3.h>
 
+#include "server/sqlite_database.h"
+
 namespace talmeric::service {
 
 namespace {
-
-constexpr int BUSY_TIMEOUT_MS = 5000;
 
 // The columns the pages are built from, beside the whole document (which is what was
 // checked, rewritten with only the known fields).
@@ -46,21 +46,9 @@ std::string column_text(sqlite3_stmt* statement, int column) {
 
 std::unique_ptr<sqlite_results_store> sqlite_results_store::open(const std::string& path,
                                                                  std::string& error) {
-  sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    error = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
-    return nullptr;
-  }
+  sqlite3* db = open_sqlite_database(path, SCHEMA, error);
+  if (db == nullptr) return nullptr;
   std::unique_ptr<sqlite_results_store> store(new sqlite_results_store(db));
-  sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
-  char* message = nullptr;
-  if (sqlite3_exec(db, SCHEMA, nullptr, nullptr, &message) != SQLITE_OK) {
-    error = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return nullptr;
-  }
   if (!store->prepare(error)) return nullptr;
   return store;
 }
