@@ -56,6 +56,11 @@ class document_window final : public QWidget {
 
   QPointer<QWebEngineView> view_;
   std::uint64_t last_serial_ = 0;
+  // The last snapshot built from a full answer (its markup reader unset), and the serial
+  // of the last snapshot answered since: the page answers "the same" for it while its
+  // elements have not changed.
+  std::shared_ptr<const dom_snapshot> kept_answer_;
+  std::uint64_t kept_serial_ = 0;
   // The last request sent to the engine.
   std::shared_ptr<pending_answer> in_flight_;
 };
