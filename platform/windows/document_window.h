@@ -36,7 +36,8 @@ class document_window final : public QWidget {
   // when the engine has not yet answered the previous request or another request is
   // already waiting on this thread. Its elements' markup is read
   // later, each within the same limit, while the page still shows the same document and
-  // no later snapshot has been taken.
+  // no later snapshot has been taken. While the page's elements are unchanged since the
+  // last snapshot, the page is not walked again: the new snapshot holds the last one's.
   std::shared_ptr<const dom_snapshot> take_snapshot(int timeout_ms);
 
  private:
