@@ -146,8 +146,10 @@ const std::vector<hostile_case>& cases() {
        "37", ""},
       {"HundredThousandDivs", [](int n) { return numbered_divs(100000, std::to_string(n)); }, "1",
        "2"},
+      // Loading 50 MB can take a loaded machine's renderer longer than the reload period;
+      // perf/hostile_pages measures how often the count shows.
       {"FiftyMegabytesOfText",
-       [](int n) { return numbered_divs(30, std::to_string(n), 50, 1 << 20); }, "1", "2"},
+       [](int n) { return numbered_divs(30, std::to_string(n), 50, 1 << 20); }, "", ""},
       {"DeepNestingBeforeTheCount",
        [](int) {
          return presence_page(
