@@ -144,8 +144,11 @@ const std::vector<hostile_case>& cases() {
                               "document.body.appendChild(f); f.click();");
        },
        "37", ""},
+      // The first load's count; whether each reload shows its count within the period
+      // depends on the machine's load (two of these pages loading side by side under a
+      // sanitizer can take longer): perf/hostile_pages measures how often it shows.
       {"HundredThousandDivs", [](int n) { return numbered_divs(100000, std::to_string(n)); }, "1",
-       "2"},
+       ""},
       // Loading 50 MB can take a loaded machine's renderer longer than the reload period;
       // perf/hostile_pages measures how often the count shows.
       {"FiftyMegabytesOfText",
