@@ -22,7 +22,7 @@ for run in normal divs digits huge "normal bare" "divs bare" "huge bare"; do
   name=$(echo "$run" | tr ' ' '-')
   # shellcheck disable=SC2086 # the page and the mode are two words
   set -- $run
-  "$program" "$1" "$seconds" ${2:-} >"$out/$name.txt" 2>/dev/null || true
+  "$program" "$1" "$seconds" ${2:+"$2"} >"$out/$name.txt" 2>/dev/null || true
   cat "$out/$name.txt"
   echo
 done
