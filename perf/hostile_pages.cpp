@@ -8,18 +8,27 @@
 // process tree; the peak memory of the tree (PSS and RSS, summed over /proc every
 // 250 ms); and how late a 10 ms timer fires, which is how long a click would wait.
 //
-// Usage: hostile_pages normal|divs|digits|huge [seconds]   (default 30)
+// Usage: hostile_pages normal|divs|digits|huge [seconds] [bare]   (default 30)
 //   normal  30 DIVs, the 25th holding the count
 //   divs    100,000 DIVs, the 25th holding the count (about 2.6 MB)
 //   digits  30 DIVs, the count 100,000 digits long
 //   huge    the normal page followed by 50 MB of text in 50 DIVs
+//   bare    the yardstick: no main window and no count; the browser control alone, of the
+//           window's size in a shown window of its own, with the program's engine settings
+//           and profile, loading the same page and reloading it every 10000 ms. What it
+//           costs is the engine's own cost for the document.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -34,6 +43,7 @@
 #include "app/main_window.h"
 #include "app/qt_message_queue.h"
 #include "display/online_count.h"
+#include "platform/windows/browser_control.h"
 #include "platform/windows/qt_window_system.h"
 #include "platform/windows/web_engine_setup.h"
 #include "tests/support/loopback_server.h"
@@ -43,7 +53,11 @@ namespace {
 
 using namespace talmeric;
 
-// The process ids of this process and all its descendants.
+// The page's server: a child process, left out of the tree's figures (it holds the page
+// and a copy of it for each answer it is sending).
+pid_t server_pid = -1;
+
+// The process ids of this process and all its descendants, the page's server left out.
 std::vector<int> process_tree() {
   std::map<int, std::vector<int>> children;
   if (DIR* proc = opendir("/proc")) {
@@ -64,7 +78,9 @@ std::vector<int> process_tree() {
   }
   std::vector<int> tree{static_cast<int>(getpid())};
   for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (int child : children[tree[i]]) tree.push_back(child);
+    for (int child : children[tree[i]]) {
+      if (child != server_pid) tree.push_back(child);
+    }
   }
   return tree;
 }
@@ -138,23 +154,54 @@ double at(std::vector<double> values, double q) {
 int main(int argc, char** argv) {
   const std::string kind = argc > 1 ? argv[1] : "normal";
   if (kind != "normal" && kind != "divs" && kind != "digits" && kind != "huge") {
-    std::fprintf(stderr, "usage: hostile_pages normal|divs|digits|huge [seconds]\n");
+    std::fprintf(stderr, "usage: hostile_pages normal|divs|digits|huge [seconds] [bare]\n");
     return 2;
   }
   const int seconds = argc > 2 ? std::max(10, std::atoi(argv[2])) : 30;
+  const bool bare = argc > 3 && std::string(argv[3]) == "bare";
 
-  const std::string page = page_of(kind);
-  testing::loopback_server server(
-      testing::http_response(page, "Content-Type: text/html; charset=gbk\r\n"));
-  ::setenv("TALMERIC_PRESENCE_PAGE_ADDRESS", server.url("/online.htm").c_str(), 1);
+  const double page_mb = static_cast<double>(page_of(kind).size()) / 1048576.0;
+  // Forked before any thread starts; it ends with this process.
+  int port_pipe[2];
+  if (pipe(port_pipe) != 0) return 2;
+  server_pid = fork();
+  if (server_pid < 0) return 2;
+  if (server_pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(port_pipe[0]);
+    testing::loopback_server server(
+        testing::http_response(page_of(kind), "Content-Type: text/html; charset=gbk\r\n"));
+    const std::uint16_t port = server.port();
+    if (write(port_pipe[1], &port, sizeof port) != sizeof port) std::_Exit(2);
+    close(port_pipe[1]);
+    for (;;) pause();
+  }
+  close(port_pipe[1]);
+  std::uint16_t port = 0;
+  if (read(port_pipe[0], &port, sizeof port) != sizeof port) return 2;
+  close(port_pipe[0]);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/online.htm";
+  ::setenv("TALMERIC_PRESENCE_PAGE_ADDRESS", url.c_str(), 1);
 
   prepare_web_engine();
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
   install_qt_message_queue();
   install_qt_window_system();
-  init_globals();
-  auto* window = new main_window();
+  QWidget* window = nullptr;
+  browser_control* browser = nullptr;
+  const QUrl address(QString::fromStdString(url));
+  if (bare) {
+    // The browser control's size in the window's control table.
+    window = new QWidget;
+    window->resize(240, 208);
+    browser = new browser_control(window);
+    browser->setGeometry(0, 0, 240, 208);
+    browser->navigate(address);
+  } else {
+    init_globals();
+    window = new main_window();
+  }
   window->show();
 
   std::vector<double> tick_ms;
@@ -191,15 +238,21 @@ int main(int argc, char** argv) {
     QElapsedTimer elapsed;
     elapsed.start();
     in_tick = true;
-    update_online_count();
+    if (!bare) update_online_count();
     in_tick = false;
     tick_ms.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
     tick_cpu_ms += thread_cpu_ms() - cpu_before;
-    if (!get_caption(control::标签34).empty()) ++showing_ticks;
+    if (!bare && !get_caption(control::标签34).empty()) ++showing_ticks;
   });
   QTimer refresh_timer;
   refresh_timer.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&refresh_timer, &QTimer::timeout, [] { refresh_presence_page(); });
+  QObject::connect(&refresh_timer, &QTimer::timeout, [&] {
+    if (bare) {
+      browser->navigate(address);
+    } else {
+      refresh_presence_page();
+    }
+  });
 
   // A click's wait: how late a 10 ms timer fires, over the whole run.
   QTimer heartbeat;
@@ -241,8 +294,8 @@ int main(int argc, char** argv) {
   const double tree_cpu_ms =
       static_cast<double>(tree_ticks - tree_ticks_at_start) * 1000.0 / sysconf(_SC_CLK_TCK);
 
-  std::printf("page %s (%.1f MB), %d s, %zu ticks, %d showed a count\n", kind.c_str(),
-              page.size() / 1048576.0, seconds, tick_ms.size(), showing_ticks);
+  std::printf("page %s%s (%.1f MB), %d s, %zu ticks, %d showed a count\n", kind.c_str(),
+              bare ? " bare" : "", page_mb, seconds, tick_ms.size(), showing_ticks);
   std::printf("tick: median %.2f ms, 90%% %.2f ms, max %.2f ms\n", at(tick_ms, 0.5),
               at(tick_ms, 0.9), at(tick_ms, 1.0));
   std::printf("UI thread CPU: %.2f %% of a core in all, %.2f %% between ticks\n",
@@ -254,6 +307,8 @@ int main(int argc, char** argv) {
   std::printf("process tree peak: PSS %.1f MB, RSS %.1f MB\n", peak_pss_kb / 1024.0,
               peak_rss_kb / 1024.0);
   std::fflush(stdout);
+  kill(server_pid, SIGKILL);
+  waitpid(server_pid, nullptr, 0);
   // As the program ends: no teardown of the engine under its processes.
-  std::_Exit(showing_ticks > 0 ? 0 : 1);
+  std::_Exit(bare || showing_ticks > 0 ? 0 : 1);
 }

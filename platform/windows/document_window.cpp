@@ -22,13 +22,25 @@ namespace {
 // t: [tag index per element], d: [depth per element], n: [[element, class, id, title,
 // name]...] for the elements that have any} ({b: false} while there is no body), and
 // keeps the elements for the markup reads.
+//
+// What it answers changes only when an element is added or removed, or a class, id,
+// title or name attribute changes: an observer of the document marks the kept elements
+// stale then (and stops observing until the next walk). While they are not stale, asking
+// again with the serial of the last answer answers {s: true}: the same as before. A page
+// that does not change its elements thus costs one walk per load, not one per request.
 const char* const snapshot_script = R"JS(
-(function (serial, elementLimit, charLimit, depthLimit) {
-  var body = document.body;
-  if (!body) {
-    window.__talmericSnapshot = null;
-    return JSON.stringify({b: false});
+(function (serial, lastSerial, elementLimit, charLimit, depthLimit) {
+  var kept = window.__talmericSnapshot;
+  if (kept && !kept.stale) kept.note(kept.observer.takeRecords());
+  if (kept && !kept.stale && kept.serial === lastSerial && kept.document === document &&
+      kept.body === document.body) {
+    kept.serial = serial;
+    return JSON.stringify({s: true});
   }
+  if (kept && kept.observer) kept.observer.disconnect();
+  window.__talmericSnapshot = null;
+  var body = document.body;
+  if (!body) return JSON.stringify({b: false});
   var elements = [], depths = [], tags = [], tagNames = [], tagIndex = new Map(), names = [];
   var chars = charLimit;
   var node = body.firstElementChild, depth = 1;
@@ -61,9 +73,43 @@ const char* const snapshot_script = R"JS(
     }
     node = node && depth > 0 ? node.nextElementSibling : null;
   }
-  window.__talmericSnapshot = {serial: serial, body: body, elements: elements, depths: depths};
+  var snapshot = {serial: serial, document: document, body: body, elements: elements,
+                  depths: depths, stale: false, observer: null, note: null};
+  // Text coming and going changes no element; everything else the observer reports does.
+  snapshot.note = function (records) {
+    for (var r = 0; r < records.length && !snapshot.stale; ++r) {
+      var record = records[r];
+      if (record.type !== 'childList') {
+        snapshot.stale = true;
+        break;
+      }
+      var lists = [record.addedNodes, record.removedNodes];
+      for (var l = 0; l < 2 && !snapshot.stale; ++l) {
+        for (var k = 0; k < lists[l].length; ++k) {
+          if (lists[l][k].nodeType === 1) {
+            snapshot.stale = true;
+            break;
+          }
+        }
+      }
+    }
+    if (snapshot.stale) snapshot.observer.disconnect();
+  };
+  snapshot.observer = new MutationObserver(snapshot.note);
+  snapshot.observer.observe(document, {childList: true, subtree: true, attributes: true,
+                                       attributeFilter: ['class', 'id', 'title', 'name']});
+  window.__talmericSnapshot = snapshot;
+  // Leaving the document lets its elements go at once, not with this world's window.
+  if (!window.__talmericLeaving) {
+    window.__talmericLeaving = true;
+    window.addEventListener('pagehide', function () {
+      var last = window.__talmericSnapshot;
+      if (last) last.observer.disconnect();
+      window.__talmericSnapshot = null;
+    });
+  }
   return JSON.stringify({b: true, g: tagNames, t: tags, d: depths, n: names});
-})(%1, %2, %3, %4)
+})(%1, %2, %3, %4, %5)
 )JS";
 
 // The markup of one element of the last snapshot (-1 for the body), within the same
@@ -217,7 +263,10 @@ document_window::document_window(QWebEngineView* view) : QWidget(view), view_(vi
   setAttribute(Qt::WA_DontShowOnScreen);
   hide();
   // A new document may never answer what was asked of the one before it.
-  connect(view, &QWebEngineView::loadStarted, this, [this] { in_flight_.reset(); });
+  connect(view, &QWebEngineView::loadStarted, this, [this] {
+    in_flight_.reset();
+    kept_answer_.reset();
+  });
 }
 
 document_window* document_window::ensure_for(QWebEngineView* view) {
@@ -269,15 +318,27 @@ std::optional<QString> document_window::run_and_wait(const QString& script, int 
 
 std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_ms) {
   const std::uint64_t serial = ++last_serial_;
+  // The page keeps the elements of its last answer; when they are unchanged it answers
+  // "the same" for the answer this window kept too.
+  const std::uint64_t kept_serial = kept_answer_ != nullptr ? kept_serial_ : 0;
   const std::optional<QString> json = run_and_wait(QString::fromLatin1(snapshot_script)
                                                        .arg(serial)
+                                                       .arg(kept_serial)
                                                        .arg(snapshot_element_limit)
                                                        .arg(snapshot_char_limit)
                                                        .arg(snapshot_depth_limit),
                                                    timeout_ms);
   if (!json.has_value()) return nullptr;
-  std::shared_ptr<dom_snapshot> snapshot = snapshot_from_json(json->toUtf8());
-  if (snapshot == nullptr) return nullptr;
+  std::shared_ptr<dom_snapshot> snapshot;
+  if (kept_answer_ != nullptr && *json == QLatin1String(R"({"s":true})")) {
+    snapshot = std::make_shared<dom_snapshot>(*kept_answer_);
+  } else {
+    kept_answer_.reset();
+    snapshot = snapshot_from_json(json->toUtf8());
+    if (snapshot == nullptr) return nullptr;
+    if (snapshot->has_body) kept_answer_ = snapshot;
+  }
+  kept_serial_ = serial;
   snapshot->read_subtree = [window = QPointer<document_window>(this), serial,
                             timeout_ms](std::int32_t element) -> std::optional<dom_node> {
     if (window.isNull()) return std::nullopt;

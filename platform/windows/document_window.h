@@ -36,7 +36,8 @@ class document_window final : public QWidget {
   // when the engine has not yet answered the previous request or another request is
   // already waiting on this thread. Its elements' markup is read
   // later, each within the same limit, while the page still shows the same document and
-  // no later snapshot has been taken.
+  // no later snapshot has been taken. While the page's elements are unchanged since the
+  // last snapshot, the page is not walked again: the new snapshot holds the last one's.
   std::shared_ptr<const dom_snapshot> take_snapshot(int timeout_ms);
 
  private:
@@ -56,6 +57,11 @@ class document_window final : public QWidget {
 
   QPointer<QWebEngineView> view_;
   std::uint64_t last_serial_ = 0;
+  // The last snapshot built from a full answer (its markup reader unset), and the serial
+  // of the last snapshot answered since: the page answers "the same" for it while its
+  // elements have not changed.
+  std::shared_ptr<const dom_snapshot> kept_answer_;
+  std::uint64_t kept_serial_ = 0;
   // The last request sent to the engine.
   std::shared_ptr<pending_answer> in_flight_;
 };

@@ -4,7 +4,8 @@
 // allowed without asking; authentication is cancelled, certificate errors are refused,
 // permission, storage, file-system, protocol-handler and full-screen requests are
 // denied, the file chooser is cancelled, no new window opens, printing is ignored and
-// console messages are dropped.
+// console messages are dropped. Nobody sees the page, so it is neither laid out nor drawn:
+// its root element is not displayed (unattended_page.cpp).
 #pragma once
 
 #include <QWebEnginePage>

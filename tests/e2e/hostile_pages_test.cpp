@@ -60,14 +60,18 @@ struct hostile_case {
   int box_ms = -1;
 };
 
-// divs DIVs holding their numbers, the 25th the count (as perf/hostile_pages serves).
-std::string numbered_divs(int divs, const std::string& count) {
+// divs DIVs holding their numbers, the 25th the count, then blocks DIVs of block_size
+// letters each (as perf/hostile_pages serves).
+std::string numbered_divs(int divs, const std::string& count, int blocks = 0,
+                          std::size_t block_size = 0) {
   std::string body;
   for (int k = 1; k <= divs; ++k) {
     body += k == 25 ? "<div>" + gbk("在线:<label style=\"COLOR: yellow\" id=\"zxrsts\">") + count +
                           gbk("</label>人&nbsp;") + "</div>\n"
                     : "<div>" + std::to_string(k) + "</div>\n";
   }
+  const std::string block(block_size, 'x');
+  for (int k = 0; k < blocks; ++k) body += "<div>" + block + "</div>\n";
   return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
          "</head><body>" +
          body + "</body></html>";
@@ -140,9 +144,15 @@ const std::vector<hostile_case>& cases() {
                               "document.body.appendChild(f); f.click();");
        },
        "37", ""},
-      // Whether the count shows depends on the renderer laying the page out within the
-      // reload period, which a loaded machine does not: perf/hostile_pages measures it.
-      {"HundredThousandDivs", [](int) { return numbered_divs(100000, "37"); }, "", ""},
+      // The first load's count; whether each reload shows its count within the period
+      // depends on the machine's load (two of these pages loading side by side under a
+      // sanitizer can take longer): perf/hostile_pages measures how often it shows.
+      {"HundredThousandDivs", [](int n) { return numbered_divs(100000, std::to_string(n)); }, "1",
+       ""},
+      // Loading 50 MB can take a loaded machine's renderer longer than the reload period;
+      // perf/hostile_pages measures how often the count shows.
+      {"FiftyMegabytesOfText",
+       [](int n) { return numbered_divs(30, std::to_string(n), 50, 1 << 20); }, "", ""},
       {"DeepNestingBeforeTheCount",
        [](int) {
          return presence_page(

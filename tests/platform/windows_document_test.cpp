@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include "platform/window_system.h"
@@ -234,6 +235,69 @@ TEST_F(DocumentWindowTest, PastTheSizeBoundThePageReadsAsIfItEndedThere) {
   const std::u16string long_text = text_property(call(divs, u"item", 1.0), u"innerHTML");
   EXPECT_LE(long_text.size(), static_cast<std::size_t>(snapshot_char_limit));
   EXPECT_GT(long_text.size(), static_cast<std::size_t>(snapshot_char_limit) - 16);
+}
+
+// Runs script in the page and waits for it to have run.
+void run_in_page(testing::test_browser& browser, const QString& script) {
+  QEventLoop loop;
+  bool done = false;
+  browser.view->page()->runJavaScript(script, [&](const QVariant&) {
+    done = true;
+    loop.quit();
+  });
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  if (!done) loop.exec();
+}
+
+// The ids (or class names, titles and names) of the DIVs of a new snapshot.
+std::u16string names_of_divs(const com_object& document) {
+  com_object divs = divs_of(document);
+  std::u16string names;
+  for (double k = 0; k < length_of(divs); ++k) {
+    com_object div = call(divs, u"item", k);
+    names += text_property(div, u"id") + u"." + text_property(div, u"className") + u"." +
+             text_property(div, u"title") + u" ";
+  }
+  return names;
+}
+
+TEST_F(DocumentWindowTest, EachSnapshotFollowsTheElementsAsTheyAreNow) {
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=a>1</div><div id=b>2</div></body>")));
+  struct step {
+    const char* script;
+    std::u16string divs;
+  };
+  const step steps[] = {
+      {"", u"a.. b.. "},
+      {"document.getElementById('a').textContent = 'x';", u"a.. b.. "},
+      {"document.body.appendChild(document.createElement('div')).id = 'c';", u"a.. b.. c.. "},
+      {"document.getElementById('b').id = 'B';", u"a.. B.. c.. "},
+      {"document.getElementById('c').className = 'k';", u"a.. B.. c.k. "},
+      {"document.getElementById('a').title = 't';", u"a..t B.. c.k. "},
+      {"document.getElementById('a').remove();", u"B.. c.k. "},
+      {"document.getElementById('c').innerHTML = 'y<div id=d></div>';", u"B.. c.k. d.. "},
+      {"document.getElementById('d').setAttribute('name', 'n');", u"B.. c.k. d.. "},
+      {"document.body = document.createElement('body');"
+       "document.body.innerHTML = '<div id=e></div>';",
+       u"e.. "},
+      {"document.body.firstChild.appendChild(document.createTextNode('z'));", u"e.. "},
+  };
+  for (const step& s : steps) {
+    run_in_page(browser, QString::fromLatin1(s.script));
+    com_object document = fetch();
+    // Twice: the second is taken with nothing changed since the first.
+    EXPECT_EQ(names_of_divs(document), s.divs) << s.script;
+    EXPECT_EQ(names_of_divs(fetch()), s.divs) << s.script;
+  }
+  // The name attribute is looked up along with the id.
+  run_in_page(browser, QStringLiteral("document.getElementById('e').setAttribute('name', 'm');"));
+  EXPECT_FALSE(call(divs_of(fetch()), u"item", std::u16string(u"m")).empty());
+  // The markup of an element follows its text even when its elements stay the same.
+  EXPECT_EQ(text_property(call(divs_of(fetch()), u"item", 0.0), u"innerHTML"), u"z");
+
+  // A new document with the same elements is walked anew.
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=e>w</div></body>")));
+  EXPECT_EQ(text_property(call(divs_of(fetch()), u"item", 0.0), u"innerHTML"), u"w");
 }
 
 TEST_F(DocumentWindowTest, MarkupIsReadWhenAskedAndOnlyForTheLastSnapshot) {
