@@ -12,14 +12,13 @@ namespace talmeric::http {
 
 namespace {
 
-std::int64_t steady_ns(net::steady_timer::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
 // Bytes a connection may hold unread: the largest head and a little of what follows.
 std::size_t buffer_limit(const limits& l) {
   return 2 * l.max_line_bytes + l.max_header_bytes + 1024;
 }
+
+// The buffer's size for a connection's first read.
+constexpr std::size_t FIRST_READ = 512;
 
 // Lingering close: what a refused peer still sends is read and dropped for a while, so
 // that the kernel does not reset the connection before the peer has read our answer.
@@ -61,7 +60,6 @@ connection::~connection() {
 
 void connection::start() {
   request_start_ = net::steady_timer::clock_type::now();
-  idle_since_ = steady_ns(request_start_);
   next_request();
 }
 
@@ -73,7 +71,6 @@ void connection::request_stop() {
 }
 
 void connection::evict() {
-  mark_busy();
   net::post(stream_.get_executor(), [self = shared_from_this()] {
     if (self->phase_ == phase::waiting || self->phase_ == phase::head) {
       self->server_->log_refusal(503, "connection closed: too many connections",
@@ -117,9 +114,13 @@ void connection::next_request() {
 void connection::read_more() {
   const std::size_t room = buffer_.max_size() - buffer_.size();
   if (room == 0) return refuse(431, "request head too large");
+  // A read fills the room the buffer has; a (nearly) full buffer doubles, from a small
+  // first size: most heads fit in it, and a flood of slow connections holds little.
+  const std::size_t free = buffer_.capacity() - buffer_.size();
+  const std::size_t want = free >= FIRST_READ / 2 ? free : std::max(FIRST_READ, buffer_.size());
   stream_.expires_at(read_deadline());
   stream_.async_read_some(
-      buffer_.prepare(std::min<std::size_t>(room, 8192)),
+      buffer_.prepare(std::min(room, want)),
       [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
         self->on_read(error, bytes);
       });
@@ -152,7 +153,7 @@ void connection::on_data() {
 void connection::on_head(const head_reader::result& found) {
   namespace bhttp = beast::http;
   first_request_ = false;
-  idle_since_ = BUSY;
+  server_->registry.busy(this);
   bhttp::request_parser<bhttp::empty_body> parser;
   parser.header_limit(static_cast<std::uint32_t>(buffer_.max_size()));
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -266,7 +267,6 @@ void connection::send(response answer) {
   if (!bodiless && !request_.is_head()) answer_.body() = std::move(answer.body);
   if (close_after_write_) answer_.set(bhttp::field::connection, "close");
   phase_ = phase::writing;
-  idle_since_ = BUSY;
   stream_.expires_after(server_->limits.write_timeout);
   bhttp::async_write(stream_, answer_,
                      [self = shared_from_this()](const boost::system::error_code& error,
@@ -277,7 +277,7 @@ void connection::on_written(const boost::system::error_code& error) {
   if (error) return close();
   if (close_after_write_) return linger();
   request_start_ = net::steady_timer::clock_type::now();
-  idle_since_ = steady_ns(request_start_);
+  if (!stopping_) server_->registry.idle(this);
   next_request();
 }
 
@@ -292,6 +292,7 @@ void connection::refuse(int status, const char* reason, const std::string& allow
 void connection::linger() {
   if (phase_ != phase::closing) {
     phase_ = phase::closing;
+    server_->registry.busy(this);
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     stream_.expires_after(LINGER_TIME);
@@ -309,7 +310,6 @@ void connection::linger() {
 
 void connection::close() {
   phase_ = phase::closing;
-  idle_since_ = BUSY;
   beast::error_code ignored;
   stream_.socket().close(ignored);
 }
