@@ -11,10 +11,12 @@
 # the attack holds its connections and has run past the head deadline (so that the
 # service is closing and the attack reopening all the time), a normal client (curl, from
 # 127.0.0.1, a new connection each) asks for /online.htm REQUESTS (200) times, one after
-# the other, while the attack goes on. Prints how many attack connections were open while
-# it measured (the attack's count and the service's open descriptors), p50/p99 latency
-# of the normal requests (goal: p99 < 50 ms) and the service's peak RSS (goal < 256 MiB).
-# The attack stops when the requests are done, at the latest after 600 s.
+# the other, while the attack goes on; the same requests before the attack are the
+# yardstick of what the machine's load costs by itself. Prints how many attack
+# connections were open while it measured (the attack's count and the service's open
+# descriptors), p50/p99 latency of the normal requests (goal: p99 < 50 ms) and the
+# service's peak RSS (goal < 256 MiB). The attack stops when the requests are done, at
+# the latest after 600 s.
 set -euo pipefail
 
 usage="usage: $0 PATH_TO_TALMERIC_SERVICE PATH_TO_SERVICE_ATTACK [REQUESTS] [SLOW] [IDLE]"
@@ -58,6 +60,18 @@ done
 url="http://127.0.0.1:$port/online.htm"
 idle_rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$service_pid/status")
 
+# Runs the normal client: REQUESTS times curl for url, one after the other; each line of
+# the file $1 gets "STATUS CONNECT_SECONDS TOTAL_SECONDS".
+normal_client() {
+  : >"$1"
+  for _ in $(seq 1 "$requests"); do
+    curl -s -o /dev/null -m 10 -w '%{http_code} %{time_connect} %{time_total}\n' "$url" >>"$1" || true
+  done
+}
+# The yardstick: the same requests before the attack, so that what the machine's load
+# costs by itself shows in the same run.
+normal_client "$work/quiet"
+
 "$attack" "$port" 600 "$slow" "$idle" 1 >"$work/attack.log" 2>&1 &
 attack_pid=$!
 
@@ -70,7 +84,8 @@ attack_pid=$!
 ) >"$work/descriptors" &
 sampler_pid=$!
 
-# The attack's last line: "t=S slow N idle N endless N connecting N opened N closed N failed N".
+# A field of the attack's last line ("t=S slow N idle N endless N connecting N reopening N
+# opened N closed N failed N").
 attack_field() { tail -n 1 "$work/attack.log" | awk -v f="$1" '{ for (i = 2; i < NF; i += 2) if ($i == f) v = $(i + 1) } END { print v + 0 }'; }
 
 # The service holds at most its connection cap (default 10000) at once: past it, it closes
@@ -89,14 +104,7 @@ echo "attack under way after ${second} s: $(tail -n 1 "$work/attack.log")"
 
 attack_from=$(wc -l <"$work/attack.log")
 descriptors_from=$(wc -l <"$work/descriptors")
-: >"$work/times"
-answered=0
-for _ in $(seq 1 "$requests"); do
-  result=$(curl -s -o /dev/null -m 10 -w '%{http_code} %{time_connect} %{time_total}' "$url" || true)
-  read -r code _ _ <<<"$result"
-  [ "$code" = 200 ] && answered=$((answered + 1))
-  echo "$result" >>"$work/times"
-done
+normal_client "$work/times"
 sleep 1
 echo "attack at the end:            $(tail -n 1 "$work/attack.log")"
 peak_kib=$(awk '/^VmHWM/ { print $2 }' "/proc/$service_pid/status")
@@ -120,20 +128,25 @@ kill "$attack_pid" 2>/dev/null || true
 wait "$attack_pid" 2>/dev/null || true
 attack_pid=
 
+# percentile FILE COLUMN P: the P-th percentile of a column of seconds, in milliseconds.
 percentile() {
-  awk -v c="$1" '{ print $c }' "$work/times" | sort -n |
-    awk -v p="$2" '{ v[NR] = $1 } END { i = int((NR * p + 99) / 100); if (i < 1) i = 1; printf "%.1f", v[i] * 1000 }'
+  awk -v c="$2" '{ print $c }' "$1" | sort -n |
+    awk -v p="$3" '{ v[NR] = $1 } END { i = int((NR * p + 99) / 100); if (i < 1) i = 1; printf "%.1f", v[i] * 1000 }'
 }
-measured=$(wc -l <"$work/times")
+answered() { awk '$1 == 200' "$1" | wc -l; }
 
 echo
 echo "while measuring ($(wc -l <<<"$during") s), attack connections open: slow $(range slow), idle $(range idle), endless $(range endless);"
 echo "  connecting $(range connecting), closed by the service and not yet opened again $(range reopening);"
 echo "  opened (and closed by the service) $opened_per_second a second;"
 echo "  the service's open descriptors $service_descriptors"
-echo "normal requests: $answered of $measured answered 200"
-echo "  total time p50 $(percentile 3 50) ms, p99 $(percentile 3 99) ms, max $(percentile 3 100) ms (goal p99 < 50 ms)"
-echo "  of which connecting p50 $(percentile 2 50) ms, p99 $(percentile 2 99) ms"
+for run in quiet times; do
+  file="$work/$run"
+  if [ "$run" = quiet ]; then what="before the attack (yardstick)"; else what="during the attack"; fi
+  echo "normal requests $what: $(answered "$file") of $(wc -l <"$file") answered 200"
+  echo "  total time p50 $(percentile "$file" 3 50) ms, p99 $(percentile "$file" 3 99) ms, max $(percentile "$file" 3 100) ms; connecting p50 $(percentile "$file" 2 50) ms, p99 $(percentile "$file" 2 99) ms"
+done
+echo "goal: p99 < 50 ms during the attack"
 echo "service RSS: $((idle_rss / 1024)) MiB at start, peak $((peak_kib / 1024)) MiB (goal < 256 MiB)"
 echo "refusals logged (rate-limited): $(grep -c '' "$work/service.err" || true) lines"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -7,7 +7,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/intrusive/list.hpp>
@@ -72,7 +71,7 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
 
   void accept();
   void accept_waiting();
-  void admit(net::ip::tcp::socket socket);
+  void admit(net::ip::tcp::socket socket, const net::ip::tcp::endpoint& peer);
   void make_room(std::size_t count);
   void stop();
   void log_refusal(int status, const std::string& reason, const std::string& peer);
@@ -134,9 +133,20 @@ class connection : public std::enable_shared_from_this<connection> {
   void close();
   std::string_view received() const;
   net::steady_timer::time_point read_deadline() const;
+  void set_deadline(net::steady_timer::time_point at);
+  void arm_timer(net::steady_timer::time_point at);
+  void on_timer(const boost::system::error_code& error);
+  void on_deadline();
 
   std::shared_ptr<server::impl> server_;
-  beast::tcp_stream stream_;
+  net::ip::tcp::socket socket_;
+  // One timer per connection for every deadline. It is set when a phase begins, not on
+  // each read: a peer that sends a byte at a time costs no timer work per byte.
+  net::steady_timer timer_;
+  net::steady_timer::time_point deadline_ = net::steady_timer::time_point::max();
+  bool timer_pending_ = false;
+  bool closed_ = false;
+  bool no_delay_ = false;
   beast::flat_buffer buffer_;
   head_reader reader_;
   std::string peer_address_;

@@ -113,7 +113,9 @@ void server::impl::accept_waiting() {
   // is seen even while a flood goes on.
   for (int taken = 0; taken < 1024 && !stopping; ++taken) {
     boost::system::error_code error;
-    net::ip::tcp::socket socket = acceptor.accept(net::make_strand(io), error);
+    net::ip::tcp::socket socket(net::make_strand(io));
+    net::ip::tcp::endpoint peer;
+    acceptor.accept(socket, peer, error);
     if (error == net::error::would_block || error == net::error::try_again) break;
     if (error == net::error::no_descriptors || error == net::error::no_buffer_space ||
         error == net::error::no_memory) {
@@ -126,7 +128,7 @@ void server::impl::accept_waiting() {
       });
       return;
     }
-    if (!error) admit(std::move(socket));
+    if (!error) admit(std::move(socket), peer);
   }
   if (!stopping && acceptor.is_open()) accept();
 }
@@ -135,9 +137,8 @@ void server::impl::make_room(std::size_t count) {
   for (const auto& idle : registry.take_longest_idle(count)) idle->evict();
 }
 
-void server::impl::admit(net::ip::tcp::socket socket) {
+void server::impl::admit(net::ip::tcp::socket socket, const net::ip::tcp::endpoint& peer) {
   boost::system::error_code ignored;
-  const net::ip::tcp::endpoint peer = socket.remote_endpoint(ignored);
   net::ip::address address = peer.address();
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
     address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
@@ -148,7 +149,6 @@ void server::impl::admit(net::ip::tcp::socket socket) {
     socket.close(ignored);
     return;
   }
-  socket.set_option(net::ip::tcp::no_delay(true), ignored);
   auto c = std::make_shared<connection>(shared_from_this(), std::move(socket),
                                         std::move(peer_address), peer.port());
   // Past the cap the connection idle longest is closed, one for each new one.
