@@ -325,8 +325,9 @@ void connection::arm_timer(net::steady_timer::time_point at) {
   // Setting the expiry cancels a wait pending; its handler comes back aborted.
   timer_.expires_at(at);
   timer_pending_ = true;
-  timer_.async_wait(
-      [self = shared_from_this()](const boost::system::error_code& error) { self->on_timer(error); });
+  timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+    self->on_timer(error);
+  });
 }
 
 void connection::on_timer(const boost::system::error_code& error) {
