@@ -76,7 +76,7 @@ void connection::evict() {
     if (self->phase_ == phase::waiting || self->phase_ == phase::head) {
       self->server_->log_refusal(503, "connection closed: too many connections",
                                  self->peer_address_);
-      self->close();
+      self->close_unanswered();
     } else if (self->phase_ != phase::closing) {
       // Busy after all: it is marked idle again once it waits for its next request.
       self->server_->registry.stay(self.get());
@@ -342,6 +342,17 @@ void connection::on_deadline() {
     server_->log_refusal(408, "request not complete in time", peer_address_);
   } else if (phase_ == phase::waiting && first_request_) {
     server_->log_refusal(408, "no request in time", peer_address_);
+  }
+  close_unanswered();
+}
+
+void connection::close_unanswered() {
+  if (first_request_ && phase_ != phase::closing) {
+    // Nothing was answered on it, so nothing can be lost: a reset instead of the closing
+    // handshake. The kernel frees the socket at once and keeps no TIME_WAIT entry, which
+    // matters when a flood has thousands of such connections closed a second.
+    beast::error_code ignored;
+    socket_.set_option(net::socket_base::linger(true, 0), ignored);
   }
   close();
 }

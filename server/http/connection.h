@@ -131,6 +131,7 @@ class connection : public std::enable_shared_from_this<connection> {
   void refuse(int status, const char* reason, const std::string& allow = {});
   void linger();
   void close();
+  void close_unanswered();
   std::string_view received() const;
   net::steady_timer::time_point read_deadline() const;
   void set_deadline(net::steady_timer::time_point at);
