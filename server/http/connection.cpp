@@ -12,14 +12,13 @@ namespace talmeric::http {
 
 namespace {
 
-std::int64_t steady_ns(net::steady_timer::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
 // Bytes a connection may hold unread: the largest head and a little of what follows.
 std::size_t buffer_limit(const limits& l) {
   return 2 * l.max_line_bytes + l.max_header_bytes + 1024;
 }
+
+// The buffer's size for a connection's first read.
+constexpr std::size_t FIRST_READ = 512;
 
 // Lingering close: what a refused peer still sends is read and dropped for a while, so
 // that the kernel does not reset the connection before the peer has read our answer.
@@ -49,7 +48,8 @@ void responder::operator()(response answer) const {
 connection::connection(std::shared_ptr<server::impl> server, net::ip::tcp::socket socket,
                        std::string peer_address, unsigned short peer_port)
     : server_(std::move(server)),
-      stream_(std::move(socket)),
+      socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
       buffer_(buffer_limit(server_->limits)),
       reader_(server_->limits),
       peer_address_(std::move(peer_address)),
@@ -61,24 +61,22 @@ connection::~connection() {
 
 void connection::start() {
   request_start_ = net::steady_timer::clock_type::now();
-  idle_since_ = steady_ns(request_start_);
   next_request();
 }
 
 void connection::request_stop() {
-  net::post(stream_.get_executor(), [self = shared_from_this()] {
+  net::post(socket_.get_executor(), [self = shared_from_this()] {
     self->stopping_ = true;
     if (self->phase_ == phase::waiting || self->phase_ == phase::head) self->close();
   });
 }
 
 void connection::evict() {
-  mark_busy();
-  net::post(stream_.get_executor(), [self = shared_from_this()] {
+  net::post(socket_.get_executor(), [self = shared_from_this()] {
     if (self->phase_ == phase::waiting || self->phase_ == phase::head) {
       self->server_->log_refusal(503, "connection closed: too many connections",
                                  self->peer_address_);
-      self->close();
+      self->close_unanswered();
     } else if (self->phase_ != phase::closing) {
       // Busy after all: it is marked idle again once it waits for its next request.
       self->server_->registry.stay(self.get());
@@ -117,25 +115,20 @@ void connection::next_request() {
 void connection::read_more() {
   const std::size_t room = buffer_.max_size() - buffer_.size();
   if (room == 0) return refuse(431, "request head too large");
-  stream_.expires_at(read_deadline());
-  stream_.async_read_some(
-      buffer_.prepare(std::min<std::size_t>(room, 8192)),
+  // A read fills the room the buffer has; a (nearly) full buffer doubles, from a small
+  // first size: most heads fit in it, and a flood of slow connections holds little.
+  const std::size_t free = buffer_.capacity() - buffer_.size();
+  const std::size_t want = free >= FIRST_READ / 2 ? free : std::max(FIRST_READ, buffer_.size());
+  set_deadline(read_deadline());
+  socket_.async_read_some(
+      buffer_.prepare(std::min(room, want)),
       [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
         self->on_read(error, bytes);
       });
 }
 
 void connection::on_read(const boost::system::error_code& error, std::size_t bytes) {
-  if (error) {
-    if (error == beast::error::timeout) {
-      if (phase_ == phase::head || phase_ == phase::body) {
-        server_->log_refusal(408, "request not complete in time", peer_address_);
-      } else if (first_request_) {
-        server_->log_refusal(408, "no request in time", peer_address_);
-      }
-    }
-    return close();
-  }
+  if (error) return close();
   buffer_.commit(bytes);
   if (phase_ == phase::waiting) phase_ = phase::head;
   on_data();
@@ -152,7 +145,7 @@ void connection::on_data() {
 void connection::on_head(const head_reader::result& found) {
   namespace bhttp = beast::http;
   first_request_ = false;
-  idle_since_ = BUSY;
+  server_->registry.busy(this);
   bhttp::request_parser<bhttp::empty_body> parser;
   parser.header_limit(static_cast<std::uint32_t>(buffer_.max_size()));
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -203,8 +196,8 @@ void connection::on_head(const head_reader::result& found) {
       beast::iequals(beast::string_view(expect->data(), expect->size()), "100-continue") &&
       buffer_.size() < body_left_) {
     interim_ = "HTTP/1.1 100 Continue\r\n\r\n";
-    stream_.expires_after(server_->limits.write_timeout);
-    net::async_write(stream_, net::buffer(interim_),
+    set_deadline(net::steady_timer::clock_type::now() + server_->limits.write_timeout);
+    net::async_write(socket_, net::buffer(interim_),
                      [self = shared_from_this()](const boost::system::error_code& e, std::size_t) {
                        if (e) return self->close();
                        self->take_body();
@@ -225,12 +218,12 @@ void connection::take_body() {
 
 void connection::dispatch() {
   phase_ = phase::handling;
-  stream_.expires_never();
+  set_deadline(net::steady_timer::time_point::max());
   auto shared = std::make_shared<responder::state>();
   // The guard keeps the server running while a route answers later.
   shared->deliver = [self = shared_from_this(),
                      work = net::make_work_guard(server_->io)](response answer) mutable {
-    net::post(self->stream_.get_executor(),
+    net::post(self->socket_.get_executor(),
               [self, answer = std::move(answer)]() mutable { self->send(std::move(answer)); });
     work.reset();
   };
@@ -266,9 +259,14 @@ void connection::send(response answer) {
   if (!bodiless && !request_.is_head()) answer_.body() = std::move(answer.body);
   if (close_after_write_) answer_.set(bhttp::field::connection, "close");
   phase_ = phase::writing;
-  idle_since_ = BUSY;
-  stream_.expires_after(server_->limits.write_timeout);
-  bhttp::async_write(stream_, answer_,
+  if (!no_delay_) {
+    // Only a connection that gets an answer needs it: set then, not for every one accepted.
+    no_delay_ = true;
+    beast::error_code ignored;
+    socket_.set_option(net::ip::tcp::no_delay(true), ignored);
+  }
+  set_deadline(net::steady_timer::clock_type::now() + server_->limits.write_timeout);
+  bhttp::async_write(socket_, answer_,
                      [self = shared_from_this()](const boost::system::error_code& error,
                                                  std::size_t) { self->on_written(error); });
 }
@@ -277,7 +275,7 @@ void connection::on_written(const boost::system::error_code& error) {
   if (error) return close();
   if (close_after_write_) return linger();
   request_start_ = net::steady_timer::clock_type::now();
-  idle_since_ = steady_ns(request_start_);
+  if (!stopping_) server_->registry.idle(this);
   next_request();
 }
 
@@ -292,13 +290,14 @@ void connection::refuse(int status, const char* reason, const std::string& allow
 void connection::linger() {
   if (phase_ != phase::closing) {
     phase_ = phase::closing;
+    server_->registry.busy(this);
     beast::error_code ignored;
-    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(LINGER_TIME);
+    socket_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    set_deadline(net::steady_timer::clock_type::now() + LINGER_TIME);
   }
   if (discarded_ >= LINGER_BYTES) return close();
   buffer_.clear();
-  stream_.async_read_some(
+  socket_.async_read_some(
       buffer_.prepare(1024),
       [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
         if (error) return self->close();
@@ -309,9 +308,53 @@ void connection::linger() {
 
 void connection::close() {
   phase_ = phase::closing;
-  idle_since_ = BUSY;
+  closed_ = true;
   beast::error_code ignored;
-  stream_.socket().close(ignored);
+  socket_.close(ignored);
+  timer_.cancel();
+}
+
+void connection::set_deadline(net::steady_timer::time_point at) {
+  deadline_ = at;
+  // A wait that ends no later goes on to the new deadline when it ends.
+  if (timer_pending_ && timer_.expiry() <= at) return;
+  arm_timer(at);
+}
+
+void connection::arm_timer(net::steady_timer::time_point at) {
+  // Setting the expiry cancels a wait pending; its handler comes back aborted.
+  timer_.expires_at(at);
+  timer_pending_ = true;
+  timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+    self->on_timer(error);
+  });
+}
+
+void connection::on_timer(const boost::system::error_code& error) {
+  if (error == net::error::operation_aborted || closed_) return;
+  timer_pending_ = false;
+  if (net::steady_timer::clock_type::now() < deadline_) return arm_timer(deadline_);
+  on_deadline();
+}
+
+void connection::on_deadline() {
+  if (phase_ == phase::head || phase_ == phase::body) {
+    server_->log_refusal(408, "request not complete in time", peer_address_);
+  } else if (phase_ == phase::waiting && first_request_) {
+    server_->log_refusal(408, "no request in time", peer_address_);
+  }
+  close_unanswered();
+}
+
+void connection::close_unanswered() {
+  if (first_request_ && phase_ != phase::closing) {
+    // Nothing was answered on it, so nothing can be lost: a reset instead of the closing
+    // handshake. The kernel frees the socket at once and keeps no TIME_WAIT entry, which
+    // matters when a flood has thousands of such connections closed a second.
+    beast::error_code ignored;
+    socket_.set_option(net::socket_base::linger(true, 0), ignored);
+  }
+  close();
 }
 
 }  // namespace talmeric::http

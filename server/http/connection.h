@@ -2,18 +2,21 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/intrusive/list.hpp>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "server/http/head_reader.h"
@@ -26,21 +29,31 @@ namespace beast = boost::beast;
 
 class connection;
 
+// A connection's place in the registry's list of idle connections.
+struct idle_place : boost::intrusive::list_base_hook<> {
+  connection* owner = nullptr;
+};
+
 // Every open connection, how many come from each address, and which has been idle
-// longest.
+// longest: the idle ones are kept in a list in the order they became idle, so that the
+// longest idle is found at once, however many are open.
 class connection_registry {
  public:
   // False when address already has max_per_address connections.
   bool admit(const std::string& address, std::size_t max_per_address);
+  // Lists c, idle from now on.
   void add(const std::shared_ptr<connection>& c);
   // Called by the connection's destructor.
   void remove(connection* c, const std::string& address);
+  // c waits for its next request from now on; or it is busy with one (or closing).
+  void idle(connection* c);
+  void busy(connection* c);
   // c, picked to be closed, turned out busy and stays.
   void stay(connection* c);
   // Open connections, not counting those picked to be closed.
   std::size_t staying();
-  // The connections idle longest, at most count, oldest first; each is marked so that it
-  // is not picked again.
+  // The connections idle longest, at most count, oldest first; they are no longer listed
+  // as idle, so not picked again.
   std::vector<std::shared_ptr<connection>> take_longest_idle(std::size_t count);
   std::vector<std::shared_ptr<connection>> all();
   std::size_t size();
@@ -49,15 +62,16 @@ class connection_registry {
   std::mutex mutex_;
   std::unordered_map<std::string, std::size_t> per_address_;
   std::unordered_map<connection*, std::weak_ptr<connection>> open_;
-  std::unordered_map<connection*, bool> leaving_;  // picked by take_longest_idle
+  boost::intrusive::list<idle_place> idle_;  // longest idle first
+  std::unordered_set<connection*> leaving_;  // picked by take_longest_idle
 };
 
 struct server::impl : std::enable_shared_from_this<server::impl> {
   impl(router r, struct limits l, log_sink sink);
 
   void accept();
-  void on_accept(const boost::system::error_code& error, net::ip::tcp::socket socket);
-  void admit(net::ip::tcp::socket socket);
+  void accept_waiting();
+  void admit(net::ip::tcp::socket socket, const net::ip::tcp::endpoint& peer);
   void make_room(std::size_t count);
   void stop();
   void log_refusal(int status, const std::string& reason, const std::string& peer);
@@ -65,9 +79,15 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
   router routes;
   struct limits limits;
   rate_limited_log log;
+  // Connections are served on io by the pool; accept_io, on a thread of its own, only
+  // accepts them: a flood of work on the connections does not slow down taking the next
+  // one from the kernel's queue, where a normal client waits behind the flood.
   net::io_context io;
+  net::io_context accept_io;
   net::ip::tcp::acceptor acceptor;
   net::steady_timer accept_retry;
+  // Keeps io.run() going while nothing is connected, until stop().
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> io_work;
   connection_registry registry;
   std::atomic<bool> stopping{false};
   std::atomic<bool> running{false};
@@ -92,12 +112,9 @@ class connection : public std::enable_shared_from_this<connection> {
   void request_stop();
   void evict();
 
-  // When the connection began to wait for its current request (steady clock, ns), or
-  // BUSY while a request is being answered.
-  static constexpr std::int64_t BUSY = INT64_MAX;
-  std::int64_t idle_since() const { return idle_since_.load(std::memory_order_relaxed); }
-  void mark_busy() { idle_since_.store(BUSY, std::memory_order_relaxed); }
   const std::string& peer() const { return peer_address_; }
+  // Touched by the registry only, under its lock.
+  idle_place& place() { return place_; }
 
  private:
   enum class phase { waiting, head, body, handling, writing, closing };
@@ -114,11 +131,23 @@ class connection : public std::enable_shared_from_this<connection> {
   void refuse(int status, const char* reason, const std::string& allow = {});
   void linger();
   void close();
+  void close_unanswered();
   std::string_view received() const;
   net::steady_timer::time_point read_deadline() const;
+  void set_deadline(net::steady_timer::time_point at);
+  void arm_timer(net::steady_timer::time_point at);
+  void on_timer(const boost::system::error_code& error);
+  void on_deadline();
 
   std::shared_ptr<server::impl> server_;
-  beast::tcp_stream stream_;
+  net::ip::tcp::socket socket_;
+  // One timer per connection for every deadline. It is set when a phase begins, not on
+  // each read: a peer that sends a byte at a time costs no timer work per byte.
+  net::steady_timer timer_;
+  net::steady_timer::time_point deadline_ = net::steady_timer::time_point::max();
+  bool timer_pending_ = false;
+  bool closed_ = false;
+  bool no_delay_ = false;
   beast::flat_buffer buffer_;
   head_reader reader_;
   std::string peer_address_;
@@ -128,7 +157,7 @@ class connection : public std::enable_shared_from_this<connection> {
   bool close_after_write_ = false;
   bool first_request_ = true;
   net::steady_timer::time_point request_start_;
-  std::atomic<std::int64_t> idle_since_{0};
+  idle_place place_;
   request request_;
   const route* route_ = nullptr;
   std::size_t body_left_ = 0;

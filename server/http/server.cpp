@@ -23,33 +23,39 @@ bool connection_registry::admit(const std::string& address, std::size_t max_per_
 void connection_registry::add(const std::shared_ptr<connection>& c) {
   std::lock_guard lock(mutex_);
   open_.emplace(c.get(), c);
+  c->place().owner = c.get();
+  idle_.push_back(c->place());
 }
 
 void connection_registry::remove(connection* c, const std::string& address) {
   std::lock_guard lock(mutex_);
+  if (c->place().is_linked()) idle_.erase(idle_.iterator_to(c->place()));
   open_.erase(c);
   leaving_.erase(c);
   const auto at = per_address_.find(address);
   if (at != per_address_.end() && --at->second == 0) per_address_.erase(at);
 }
 
+void connection_registry::idle(connection* c) {
+  std::lock_guard lock(mutex_);
+  if (c->place().is_linked()) idle_.erase(idle_.iterator_to(c->place()));
+  idle_.push_back(c->place());
+}
+
+void connection_registry::busy(connection* c) {
+  std::lock_guard lock(mutex_);
+  if (c->place().is_linked()) idle_.erase(idle_.iterator_to(c->place()));
+}
+
 std::vector<std::shared_ptr<connection>> connection_registry::take_longest_idle(std::size_t count) {
   std::lock_guard lock(mutex_);
-  // A connection being destroyed waits in remove() for this lock, so each one listed is
-  // still whole while it is looked at.
-  std::vector<std::pair<std::int64_t, connection*>> idle;
-  idle.reserve(open_.size());
-  for (const auto& [c, weak] : open_) {
-    const std::int64_t since = c->idle_since();
-    if (since != connection::BUSY) idle.emplace_back(since, c);
-  }
-  count = std::min(count, idle.size());
-  std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end());
   std::vector<std::shared_ptr<connection>> oldest;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (auto strong = open_[idle[i].second].lock()) {
-      strong->mark_busy();
-      leaving_.emplace(strong.get(), true);
+  while (oldest.size() < count && !idle_.empty()) {
+    connection* c = idle_.front().owner;
+    idle_.pop_front();
+    // One being destroyed waits in remove() for this lock: it is skipped.
+    if (auto strong = open_[c].lock()) {
+      leaving_.insert(c);
       oldest.push_back(std::move(strong));
     }
   }
@@ -85,24 +91,32 @@ server::impl::impl(router r, struct limits l, log_sink sink)
     : routes(std::move(r)),
       limits(l),
       log(std::move(sink), l.log_lines_per_second),
-      acceptor(net::make_strand(io)),
-      accept_retry(acceptor.get_executor()) {}
+      acceptor(accept_io),
+      accept_retry(accept_io) {}
 
 void server::impl::log_refusal(int status, const std::string& reason, const std::string& peer) {
   log.write(std::to_string(status) + " " + reason + " (" + peer + ")");
 }
 
 void server::impl::accept() {
-  acceptor.async_accept(net::make_strand(io),
-                        [self = shared_from_this()](const boost::system::error_code& error,
-                                                    net::ip::tcp::socket socket) {
-                          self->on_accept(error, std::move(socket));
-                        });
+  acceptor.async_wait(net::ip::tcp::acceptor::wait_read,
+                      [self = shared_from_this()](const boost::system::error_code& error) {
+                        if (error || self->stopping) return;
+                        self->accept_waiting();
+                      });
 }
 
-void server::impl::on_accept(const boost::system::error_code& error, net::ip::tcp::socket socket) {
-  if (stopping || !acceptor.is_open()) return;
-  if (error) {
+void server::impl::accept_waiting() {
+  // Everything waiting in the kernel's queue is taken on each wake-up, not one connection
+  // a round: the queue is first in, first out, and a normal client waits behind all of a
+  // flood's connections that came before it. A bounded number at a time, so that a stop
+  // is seen even while a flood goes on.
+  for (int taken = 0; taken < 1024 && !stopping; ++taken) {
+    boost::system::error_code error;
+    net::ip::tcp::socket socket(net::make_strand(io));
+    net::ip::tcp::endpoint peer;
+    acceptor.accept(socket, peer, error);
+    if (error == net::error::would_block || error == net::error::try_again) break;
     if (error == net::error::no_descriptors || error == net::error::no_buffer_space ||
         error == net::error::no_memory) {
       // Out of file descriptors: make room and try again shortly.
@@ -114,27 +128,17 @@ void server::impl::on_accept(const boost::system::error_code& error, net::ip::tc
       });
       return;
     }
-    return accept();
+    if (!error) admit(std::move(socket), peer);
   }
-  admit(std::move(socket));
-  // Whatever else waits in the backlog is taken now, without a round through the
-  // scheduler each: a flood of connections must not crowd out the one normal client.
-  for (int more = 0; more < 64 && !stopping; ++more) {
-    boost::system::error_code again;
-    net::ip::tcp::socket next = acceptor.accept(net::make_strand(io), again);
-    if (again) break;
-    admit(std::move(next));
-  }
-  accept();
+  if (!stopping && acceptor.is_open()) accept();
 }
 
 void server::impl::make_room(std::size_t count) {
   for (const auto& idle : registry.take_longest_idle(count)) idle->evict();
 }
 
-void server::impl::admit(net::ip::tcp::socket socket) {
+void server::impl::admit(net::ip::tcp::socket socket, const net::ip::tcp::endpoint& peer) {
   boost::system::error_code ignored;
-  const net::ip::tcp::endpoint peer = socket.remote_endpoint(ignored);
   net::ip::address address = peer.address();
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
     address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
@@ -145,13 +149,13 @@ void server::impl::admit(net::ip::tcp::socket socket) {
     socket.close(ignored);
     return;
   }
-  socket.set_option(net::ip::tcp::no_delay(true), ignored);
   auto c = std::make_shared<connection>(shared_from_this(), std::move(socket),
                                         std::move(peer_address), peer.port());
-  // Past the cap the connections idle longest are closed, a hundredth of the cap at a
-  // time, so that a flood does not cost a search of every connection per new one.
-  if (registry.staying() >= limits.max_connections)
-    make_room(std::max<std::size_t>(1, limits.max_connections / 100));
+  // Past the cap the connection idle longest is closed, one for each new one.
+  const std::size_t staying = registry.staying();
+  if (staying >= limits.max_connections) make_room(staying - limits.max_connections + 1);
+  // Evictions are picked on this thread only, so none reaches it halfway through its
+  // start; the read it starts completes on the pool.
   registry.add(c);
   c->start();
 }
@@ -162,6 +166,8 @@ void server::impl::stop() {
   acceptor.close(ignored);
   accept_retry.cancel();
   for (const auto& c : registry.all()) c->request_stop();
+  // The pool's run() returns once the last connection has ended.
+  net::post(io, [self = shared_from_this()] { self->io_work.reset(); });
 }
 
 server::server(router routes, struct limits limits, log_sink log)
@@ -172,9 +178,12 @@ server::~server() {
   // still held elsewhere (by a late responder) keeps it alive until then.
   if (!impl_->running) {
     impl_->stop();
+    impl_->accept_io.restart();
+    impl_->accept_io.run_for(std::chrono::seconds(1));
     impl_->io.restart();
     impl_->io.run_for(std::chrono::seconds(2));
   }
+  impl_->accept_io.stop();
   impl_->io.stop();
 }
 
@@ -206,11 +215,14 @@ bool server::run() {
   if (!impl_->bound) return false;
   std::size_t threads = impl_->limits.threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  impl_->io_work.emplace(impl_->io.get_executor());
   impl_->running = true;
+  std::thread accepting([this] { impl_->accept_io.run(); });
   std::vector<std::thread> pool;
   for (std::size_t i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->io.run(); });
   impl_->io.run();
   for (auto& t : pool) t.join();
+  accepting.join();
   impl_->running = false;
   return true;
 }

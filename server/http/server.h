@@ -29,7 +29,8 @@ class server {
   // port, or -1.
   int bind(const std::string& address, int port);
   // Serves on the calling thread and limits.threads - 1 more until stop() and every
-  // connection has ended. False when nothing was bound.
+  // connection has ended; one more thread only accepts connections. False when nothing
+  // was bound.
   bool run();
   // Stops accepting, closes idle connections at once and each other one as soon as its
   // request in flight is answered; run() then returns. Any thread, any number of times,

@@ -156,6 +156,32 @@ TEST_F(http_core, past_the_connection_cap_closes_the_one_idle_longest) {
   EXPECT_TRUE(third.read_until("\r\n\r\nc", BOUND));
 }
 
+TEST_F(http_core, past_the_cap_closes_by_time_idle_one_for_each_new_and_never_a_busy_one) {
+  limits_.head_timeout = 60s;
+  limits_.idle_timeout = 60s;
+  limits_.max_connections = 3;
+  start();
+  raw_connection busy(port_);
+  ASSERT_TRUE(busy.send("GET /later HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(wait_for([this] { return waiting_ == 1; }));
+  raw_connection unused(port_);
+  ASSERT_TRUE(wait_for([this] { return server_->connections() == 2; }));
+  // Opened after unused, but idle only since its answer: unused has waited longer.
+  raw_connection kept(port_);
+  ASSERT_TRUE(kept.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(kept.read_until("\r\n\r\na", BOUND));
+
+  raw_connection newest(port_);
+  unused.read_until_closed(BOUND);
+  EXPECT_TRUE(unused.closed());
+  ASSERT_TRUE(kept.send("GET /b HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(kept.read_until("\r\n\r\nb", BOUND));
+  release_ = true;
+  EXPECT_TRUE(busy.read_until("\r\n\r\nlater", BOUND));
+  ASSERT_TRUE(newest.send("GET /c HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(newest.read_until("\r\n\r\nc", BOUND));
+}
+
 TEST_F(http_core, answers_pipelined_requests_in_order) {
   start();
   raw_connection c(port_);
