@@ -6,19 +6,24 @@ namespace talmeric::testing {
 namespace {
 
 TEST_F(OnlineCountEndToEnd, BusyPageTickReturnsAfterTheLimit) {
-  // Half a second after loading, the script tells the server (a synchronous request, so
-  // it has been answered before the loop starts) and then keeps the renderer busy for 8 s.
+  // Half a second after loading, and then 3 s after each busy spell, the script tells the
+  // server (a synchronous request, so it has been answered before the loop starts) and
+  // keeps the renderer busy for 8 s.
   presence_server server(presence_page(30, 25, "37",
-                                       "setTimeout(function () {"
+                                       "function busy() {"
                                        "  var x = new XMLHttpRequest();"
                                        "  x.open('GET', '/busy', false); x.send();"
                                        "  var t = Date.now(); while (Date.now() - t < 8000) {}"
-                                       "}, 500);"));
+                                       "  setTimeout(busy, 3000);"
+                                       "}"
+                                       "setTimeout(busy, 500);"));
   load(server.address());
   ASSERT_TRUE(tick_until_shown(text("37")));
-  // The renderer is in the busy script from the moment its request arrives.
-  for (int i = 0; i < 1500 && !server.asked_for("/busy"); ++i) pump(20);
-  ASSERT_TRUE(server.asked_for("/busy"));
+  // The renderer is in a busy spell from the moment its request arrives: wait for a spell
+  // that starts after the count was read (one seen earlier may be over already).
+  const int spells_before = server.times_asked("/busy");
+  for (int i = 0; i < 1500 && server.times_asked("/busy") == spells_before; ++i) pump(20);
+  ASSERT_GT(server.times_asked("/busy"), spells_before);
 
   int events_meanwhile = 0;
   QTimer heartbeat;
@@ -38,8 +43,8 @@ TEST_F(OnlineCountEndToEnd, BusyPageTickReturnsAfterTheLimit) {
   EXPECT_EQ(get_caption(control::标签34), text());
   EXPECT_EQ(online_count_text, text());
 
-  // Once the script has finished, the count comes back.
-  EXPECT_TRUE(tick_until_shown(text("37"), 40));
+  // Once the spell is over, the count comes back.
+  EXPECT_TRUE(tick_until_shown(text("37"), 60));
 }
 
 }  // namespace

@@ -113,12 +113,13 @@ class presence_server {
     page_ = std::move(page);
   }
   std::string address() const { return server_.url("/online.htm"); }
-  // True when a request for path has arrived.
-  bool asked_for(const std::string& path) const {
+  // How many requests for path have arrived.
+  int times_asked(const std::string& path) const {
+    int times = 0;
     for (const std::string& request : server_.requests()) {
-      if (request.rfind("GET " + path + " ", 0) == 0) return true;
+      if (request.rfind("GET " + path + " ", 0) == 0) ++times;
     }
-    return false;
+    return times;
   }
 
  private:
