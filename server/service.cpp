@@ -36,7 +36,6 @@ http_service::http_service(count_store& counts, presence_store& presence, servic
     : counts_(counts),
       presence_(presence),
       hooks_(std::move(hooks)),
-      cookieless_(hooks_.now),
       commits_(counts_),
       server_(routes(), hooks_.limits, hooks_.log) {}
 
@@ -68,8 +67,9 @@ http::router http_service::routes() {
   });
 
   // Marks the asking client as present and returns the number of clients online. A
-  // client without the cookie gets one; it is counted only if its address was not counted
-  // within the window, so a client that drops cookies counts once, not once per request.
+  // client without the cookie gets one; the store counts it only if no cookie-less client
+  // from its address was counted within the window (across every instance sharing the
+  // store), so a client that drops cookies counts once, not once per request.
   auto present = [this](const request& req, response& answer) {
     const std::optional<std::string_view> cookies = req.header("Cookie");
     std::string client = client_id_from_cookies(cookies.value_or(std::string_view{}));
@@ -80,8 +80,7 @@ http::router http_service::routes() {
     const std::string address =
         client_address(req.peer_address, req.header("X-Forwarded-For").value_or(""),
                        req.header("X-Real-IP").value_or(""), hooks_.proxies);
-    if (!cookieless_.take(address)) return presence_.online();
-    return presence_.seen(client);
+    return presence_.seen_without_cookie(client, address);
   };
 
   routes.get("/online.htm", [present](const request& req, const responder& respond) {

@@ -27,6 +27,9 @@ using testing::servers;
 
 constexpr const char* COUNT = "/count/count.asp?id=35001";
 constexpr auto BOUND = std::chrono::seconds(60);
+// Client addresses, as nginx names them to the instances (which trust 127.0.0.1).
+constexpr const char* FROM_FIRST = "X-Forwarded-For: 198.51.100.10\r\n";
+constexpr const char* FROM_SECOND = "X-Forwarded-For: 198.51.100.11\r\n";
 
 // Hits on the counter from a few threads until stopped; every answer is kept.
 class counter_load {
@@ -148,9 +151,10 @@ TEST_F(Instances, CountsThroughTwoInstancesAddUpExactly) {
 }
 
 TEST_F(Instances, PresenceCountsEachClientOnceOverBothInstances) {
-  // One client on each instance, then each on the other one: two clients.
-  const http_answer a = http_get(instances_[0].port(), "/online/count");
-  const http_answer b = http_get(instances_[1].port(), "/online/count");
+  // One client on each instance (from two addresses: a first request carries no cookie),
+  // then each on the other one: two clients.
+  const http_answer a = http_get(instances_[0].port(), "/online/count", {}, FROM_FIRST);
+  const http_answer b = http_get(instances_[1].port(), "/online/count", {}, FROM_SECOND);
   ASSERT_FALSE(a.set_cookie.empty());
   ASSERT_FALSE(b.set_cookie.empty());
   EXPECT_EQ(online_json_number(a.body), 1);
@@ -169,16 +173,39 @@ TEST_F(Instances, PresenceCountsEachClientOnceOverBothInstances) {
 
 TEST_F(Instances, CookielessClientsAreKnownByTheAddressTheTrustedProxyNames) {
   // The instances trust 127.0.0.1, where these requests come from: each forwarded
-  // address counts once, however often it asks without a cookie.
-  auto online_from = [&](const std::string& address) {
-    return online_json_number(
-        http_get(instances_[0].port(), "/online/count", {}, "X-Forwarded-For: " + address + "\r\n")
-            .body);
+  // address counts once, however often it asks without a cookie and whichever instance
+  // it asks.
+  auto online_from = [&](int instance, const std::string& address) {
+    const http_answer answer = http_get(instances_[instance].port(), "/online/count", {},
+                                        "X-Forwarded-For: " + address + "\r\n");
+    EXPECT_FALSE(answer.set_cookie.empty());
+    return online_json_number(answer.body);
   };
-  EXPECT_EQ(online_from("198.51.100.1"), 1);
-  EXPECT_EQ(online_from("198.51.100.1"), 1);
-  EXPECT_EQ(online_from("198.51.100.2"), 2);
-  EXPECT_EQ(online_from("198.51.100.2"), 2);
+  EXPECT_EQ(online_from(0, "198.51.100.1"), 1);
+  EXPECT_EQ(online_from(1, "198.51.100.1"), 1);
+  EXPECT_EQ(online_from(0, "198.51.100.1"), 1);
+  EXPECT_EQ(online_from(1, "198.51.100.2"), 2);
+  EXPECT_EQ(online_from(0, "198.51.100.2"), 2);
+  EXPECT_EQ(online_from(1, "198.51.100.1"), 2);
+
+  // Once the window has passed (every client's last visit 31 s ago by Redis's clock) and
+  // the first address's note has expired, that address counts again, once; the second,
+  // still noted, does not.
+  ASSERT_TRUE(
+      servers().redis.command({"EVAL",
+                               "local t = redis.call('TIME') local old = t[1] * 1000 - 31000 "
+                               "for _, m in ipairs(redis.call('ZRANGE', KEYS[1], 0, -1)) do "
+                               "redis.call('ZADD', KEYS[1], 'XX', old, m) end return 1",
+                               "1", "talmeric:online"}));
+  ASSERT_TRUE(servers().redis.command({"PEXPIRE", "talmeric:cookieless:198.51.100.1", "1"}));
+  ASSERT_TRUE(eventually(
+      [] {
+        return servers().redis.command({"EXISTS", "talmeric:cookieless:198.51.100.1"}) == "0\n";
+      },
+      BOUND));
+  EXPECT_EQ(online_from(1, "198.51.100.1"), 1);
+  EXPECT_EQ(online_from(0, "198.51.100.1"), 1);
+  EXPECT_EQ(online_from(0, "198.51.100.2"), 1);
 }
 
 TEST_F(Instances, AKilledInstanceLosesNoAnsweredUse) {
@@ -212,8 +239,8 @@ TEST_F(Instances, PostgresStoppedAndStartedUnderLoadLosesNoAnsweredUse) {
 }
 
 TEST_F(Instances, PagesAnswerWhileRedisIsDown) {
-  const http_answer first = http_get(instances_[0].port(), "/online/count");
-  const http_answer second = http_get(instances_[1].port(), "/online/count");
+  const http_answer first = http_get(instances_[0].port(), "/online/count", {}, FROM_FIRST);
+  const http_answer second = http_get(instances_[1].port(), "/online/count", {}, FROM_SECOND);
   ASSERT_EQ(online_json_number(second.body), 2);
   ASSERT_TRUE(servers().redis.stop());
   for (int i = 0; i < 6; ++i) {
