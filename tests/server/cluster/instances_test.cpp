@@ -10,7 +10,10 @@
 #include <set>
 #include <thread>
 
+#include "server/result_document.h"
 #include "tests/server/cluster/shared_servers.h"
+#include "tests/server/result_samples.h"
+#include "tests/server/server_fixture.h"
 
 namespace talmeric::service {
 namespace {
@@ -103,6 +106,12 @@ class Instances : public ::testing::Test {
                                   "--trusted-proxy", "127.0.0.1"}));
     }
     ASSERT_TRUE(front_.start(TALMERIC_DEPLOY_FOLDER, {instances_[0].port(), instances_[1].port()}));
+  }
+
+  long long stored_results() {
+    const auto out =
+        servers().postgres.query("SELECT count(*) FROM results", url_.substr(url_.rfind('/') + 1));
+    return out ? std::stoll(*out) : -1;
   }
 
   long long stored_total() {
@@ -206,6 +215,70 @@ TEST_F(Instances, CookielessClientsAreKnownByTheAddressTheTrustedProxyNames) {
   EXPECT_EQ(online_from(1, "198.51.100.1"), 1);
   EXPECT_EQ(online_from(0, "198.51.100.1"), 1);
   EXPECT_EQ(online_from(0, "198.51.100.2"), 1);
+}
+
+TEST_F(Instances, AResultSubmittedThroughOneInstanceShowsOnTheOther) {
+  const std::string body = testing::sample_result(7, "AMD EPYC 7B13", 900).dump();
+  std::string reason;
+  const std::optional<result_document> result = parse_result(body, reason);
+  ASSERT_TRUE(result) << reason;
+  auto submit = [&](std::uint16_t port) {
+    return testing::status_of(testing::raw_exchange(
+        port,
+        "POST /results HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Connection: close\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body));
+  };
+  ASSERT_EQ(submit(instances_[0].port()), 201);
+  EXPECT_EQ(stored_results(), 1);
+
+  // The other instance finds it in the database at once, and has it in its pages (read
+  // in from the database in the background) within a moment.
+  const std::string page_of_result = "/results/" + result->id;
+  const std::string final_score =
+      "id=\"final-score\">" + std::to_string(result->final_score) + "</span>";
+  const http_answer page = http_get(instances_[1].port(), page_of_result);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find(final_score), std::string::npos) << page.body;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string listed = http_get(instances_[1].port(), "/results.json").body;
+        return listed.find("\"total\":1") != std::string::npos &&
+               listed.find("\"id\":\"" + result->id + "\"") != std::string::npos;
+      },
+      BOUND));
+  EXPECT_NE(http_get(instances_[1].port(), "/results").body.find("AMD EPYC 7B13"),
+            std::string::npos);
+  // Through nginx, whichever instance answers.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NE(http_get(front_.port(), page_of_result).body.find(final_score), std::string::npos);
+  }
+  // One id is stored once, whichever instance is asked again.
+  EXPECT_EQ(submit(instances_[1].port()), 409);
+  EXPECT_EQ(stored_results(), 1);
+}
+
+TEST_F(Instances, AResultIsRefusedWhilePostgresIsDownAndNothingIsStored) {
+  const std::string body = testing::sample_result(8, "Model", 1000).dump();
+  const std::string request =
+      "POST /results HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_TRUE(servers().postgres.stop());
+  const std::string refused = testing::raw_exchange(instances_[0].port(), request);
+  EXPECT_EQ(testing::status_of(refused), 503) << refused;
+  // The pages are answered from memory meanwhile.
+  EXPECT_EQ(http_get(instances_[1].port(), "/results").status, 200);
+  ASSERT_TRUE(servers().postgres.start_again());
+  EXPECT_EQ(stored_results(), 0);
+  // Once the instance reads results again (a lookup answers 404, not 503), it stores them.
+  // Each submission counts against the address's hourly limit, so it is sent only then.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return http_get(instances_[1].port(), "/results/" + testing::sample_id(99)).status == 404;
+      },
+      BOUND));
+  EXPECT_EQ(testing::status_of(testing::raw_exchange(instances_[1].port(), request)), 201);
+  EXPECT_EQ(stored_results(), 1);
 }
 
 TEST_F(Instances, AKilledInstanceLosesNoAnsweredUse) {
