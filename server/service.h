@@ -12,6 +12,7 @@
 #include "server/http/server.h"
 #include "server/presence_store.h"
 #include "server/results_routes.h"
+#include "server/worker_pool.h"
 
 namespace talmeric::service {
 
@@ -59,8 +60,16 @@ class http_service {
   count_store& counts_;
   presence_store& presence_;
   service_hooks hooks_;
+  // Threads for the results requests that wait on the database, and how many such
+  // requests may wait for one (past it: 503).
+  static constexpr std::size_t RESULTS_WORKERS = 2;
+  static constexpr std::size_t RESULTS_WAITING = 256;
+
   group_commit commits_;
   http::server server_;
+  // Declared after server_: stopped, with the work it holds answered, before the server
+  // goes.
+  worker_pool results_work_;
 };
 
 }  // namespace talmeric::service
