@@ -117,11 +117,9 @@ bool results_routes::catch_up() {
   std::vector<result_row> rows;
   const bool read = store_.for_each_row_after(
       read_up_to_, [&rows](const result_row& row) { rows.push_back(row); });
-  // A few rows go in one by one; many (the first read) are sorted in once.
-  constexpr std::size_t FEW = 64;
-  if (rows.size() <= FEW) {
-    for (const result_row& row : rows) index_.add(row);
-  } else {
+  if (rows.size() == 1) {
+    index_.add(rows.front());
+  } else if (!rows.empty()) {
     index_.add_all(rows);
   }
   return read;
