@@ -8,8 +8,9 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
-#include "server/presence_tracker.h"
+#include "server/presence_store.h"
 
 namespace talmeric::service {
 

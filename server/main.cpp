@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -17,8 +18,10 @@
 #include "server/client_address.h"
 #include "server/options.h"
 #include "server/postgres_count_store.h"
+#include "server/postgres_results_store.h"
 #include "server/presence_tracker.h"
 #include "server/redis_presence_store.h"
+#include "server/results_follower.h"
 #include "server/results_routes.h"
 #include "server/service.h"
 #include "server/sqlite_count_store.h"
@@ -96,6 +99,23 @@ std::unique_ptr<count_store> open_count_store(options& parsed) {
   return store;
 }
 
+// The counts' database: PostgreSQL when --database-url is given, else the SQLite file
+// open_count_store settled on.
+std::unique_ptr<results_store> open_results_store(const options& parsed) {
+  std::string error;
+  if (!parsed.database_url.empty()) {
+    postgres_results_store::settings settings;
+    settings.url = parsed.database_url;
+    std::unique_ptr<postgres_results_store> store =
+        postgres_results_store::open(std::move(settings), error);
+    if (!store) log_line("--database-url: " + error);
+    return store;
+  }
+  std::unique_ptr<sqlite_results_store> store = sqlite_results_store::open(parsed.database, error);
+  if (!store) log_line("cannot open the results in " + parsed.database + ": " + error);
+  return store;
+}
+
 std::unique_ptr<presence_store> open_presence_store(const options& parsed) {
   if (parsed.presence_url.empty()) {
     return std::make_unique<presence_tracker>([] { return std::chrono::steady_clock::now(); });
@@ -167,29 +187,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Shared results stay in a SQLite file of this machine, also when the counts are in
-  // PostgreSQL: the counts' file when there is one, else the default one.
-  std::string results_database = parsed->database;
-  if (results_database.empty()) {
-    results_database = default_database_path(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-  }
-  if (results_database.empty() || !make_parent_directory(results_database)) {
-    log_line("no state folder for the shared results; give one with --database PATH");
-    return 1;
-  }
-  const std::unique_ptr<sqlite_results_store> results_store =
-      sqlite_results_store::open(results_database, error);
-  if (!results_store) {
-    log_line("cannot open the results in " + results_database + ": " + error);
-    return 1;
-  }
+  // The shared results live in the same database as the counts.
+  std::unique_ptr<results_store> results_storage = open_results_store(*parsed);
+  if (!results_storage) return 1;
   results_settings settings;
   settings.submissions_per_hour = static_cast<std::size_t>(parsed->submissions_per_hour);
-  results_routes results(*results_store, settings);
+  results_routes results(*results_storage, settings);
   if (!results.load(error)) {
-    log_line(error);
-    return 1;
+    if (parsed->database_url.empty()) {
+      log_line(error);
+      return 1;
+    }
+    log_line(error + " (PostgreSQL not reachable yet; they are read once it is)");
   }
+  // Other instances store results too: each reads theirs in, once a second.
+  std::optional<results_follower> follower;
+  if (!parsed->database_url.empty()) follower.emplace(results, std::chrono::seconds(1));
 
   raise_open_file_limit(parsed->limits.max_connections);
 

@@ -7,16 +7,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "server/count_store.h"
-
-struct pg_conn;
+#include "server/postgres_connections.h"
 
 namespace talmeric::service {
 
@@ -50,19 +47,10 @@ class postgres_count_store final : public count_store {
  private:
   using clock = std::chrono::steady_clock;
 
-  explicit postgres_count_store(settings config) : config_(std::move(config)) {}
-  // A connection from the pool, a new one when below the limit, or null by the deadline.
-  pg_conn* acquire(clock::time_point deadline);
-  void release(pg_conn* connection, bool healthy);
-  pg_conn* connect();
+  explicit postgres_count_store(settings config);
 
   settings config_;
-  std::mutex mutex_;
-  std::condition_variable returned_;
-  std::vector<pg_conn*> idle_;
-  std::size_t open_ = 0;
-  clock::time_point next_attempt_{};
-  std::string last_error_;
+  postgres_connections pool_;
 };
 
 // The URL with any password replaced by "***", for logs.

@@ -6,9 +6,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace talmeric::service {
+
+using steady_time = std::chrono::steady_clock::time_point;
+using steady_clock_source = std::function<steady_time()>;
 
 class presence_store {
  public:
@@ -20,6 +24,12 @@ class presence_store {
   // Marks client (a key the HTTP side derived: its cookie, or its address when it sent
   // none) as seen now and returns the number of clients online, itself included.
   virtual std::size_t seen(const std::string& client) = 0;
+  // For a client that sent no cookie (client: the one it is given now): marks it as seen
+  // only when no cookie-less client from address was counted within the last
+  // ONLINE_WINDOW, so one that drops cookies counts once, not once per request. Returns
+  // the number of clients online.
+  virtual std::size_t seen_without_cookie(const std::string& client,
+                                          const std::string& address) = 0;
   // The number of distinct clients seen within the last ONLINE_WINDOW.
   virtual std::size_t online() = 0;
 };

@@ -4,7 +4,8 @@
 
 namespace talmeric::service {
 
-presence_tracker::presence_tracker(steady_clock_source now) : now_(std::move(now)) {}
+presence_tracker::presence_tracker(steady_clock_source now)
+    : now_(std::move(now)), cookieless_(now_) {}
 
 void presence_tracker::forget_expired(steady_time now) {
   while (!visits_.empty() && now - visits_.front().at >= ONLINE_WINDOW) {
@@ -30,6 +31,11 @@ std::size_t presence_tracker::seen(const std::string& client) {
     by_client_.emplace(client, std::prev(visits_.end()));
   }
   return visits_.size();
+}
+
+std::size_t presence_tracker::seen_without_cookie(const std::string& client,
+                                                  const std::string& address) {
+  return cookieless_.take(address) ? seen(client) : online();
 }
 
 std::size_t presence_tracker::online() {

@@ -3,18 +3,15 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "server/address_window.h"
 #include "server/presence_store.h"
 
 namespace talmeric::service {
-
-using steady_time = std::chrono::steady_clock::time_point;
-using steady_clock_source = std::function<steady_time()>;
 
 class presence_tracker final : public presence_store {
  public:
@@ -26,6 +23,7 @@ class presence_tracker final : public presence_store {
 
   // Marks client as seen now and returns the number of clients online, itself included.
   std::size_t seen(const std::string& client) override;
+  std::size_t seen_without_cookie(const std::string& client, const std::string& address) override;
   // The number of distinct clients seen within the last ONLINE_WINDOW.
   std::size_t online() override;
 
@@ -38,6 +36,7 @@ class presence_tracker final : public presence_store {
   };
 
   steady_clock_source now_;
+  address_window cookieless_;
   std::mutex mutex_;
   std::list<visit> visits_;  // oldest first
   std::unordered_map<std::string, std::list<visit>::iterator> by_client_;

@@ -9,13 +9,16 @@ namespace talmeric::service {
 
 namespace {
 
-// KEYS[1]: the set; ARGV[1]: the window in ms; ARGV[2]: the client (absent: count only).
-// Scripts are replicated by their effects, so reading the server's clock is allowed.
+// KEYS[1]: the set; KEYS[2] (a cookie-less client only): its address's key; ARGV[1]: the
+// window in ms; ARGV[2]: the client (absent: count only). A cookie-less client is added
+// only when its address's key is new, which the key then stays for the window: a client
+// that drops cookies counts once per address, whichever instance it asks. Scripts are
+// replicated by their effects, so reading the server's clock is allowed.
 constexpr const char* SCRIPT =
     "local t = redis.call('TIME')\n"
     "local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)\n"
     "local window = tonumber(ARGV[1])\n"
-    "if ARGV[2] then\n"
+    "if ARGV[2] and (not KEYS[2] or redis.call('SET', KEYS[2], '1', 'NX', 'PX', window)) then\n"
     "  redis.call('ZADD', KEYS[1], now, ARGV[2])\n"
     "  redis.call('PEXPIRE', KEYS[1], window)\n"
     "end\n"
@@ -178,22 +181,28 @@ void redis_presence_store::release(redisContext* context, bool healthy) {
   }
 }
 
-std::optional<std::size_t> redis_presence_store::run(const std::string* client) {
+std::optional<std::size_t> redis_presence_store::run(const std::string* client,
+                                                     const std::string* address) {
   redisContext* context = acquire();
   if (context == nullptr) return std::nullopt;
-  const char* argv[] = {"EVAL",
-                        SCRIPT,
-                        "1",
-                        config_.key.c_str(),
-                        window_ms_.c_str(),
-                        client ? client->c_str() : nullptr};
-  const std::size_t lengths[] = {4,
-                                 std::char_traits<char>::length(SCRIPT),
-                                 1,
-                                 config_.key.size(),
-                                 window_ms_.size(),
-                                 client ? client->size() : 0};
-  const reply_ptr reply = command(context, client ? 6 : 5, argv, lengths);
+  // Every value goes as an argument of its own, never into the script's text: a client
+  // or an address cannot change what runs.
+  const std::string address_key = address ? config_.address_key_prefix + *address : std::string();
+  std::vector<const char*> argv = {"EVAL", SCRIPT, address ? "2" : "1", config_.key.c_str()};
+  std::vector<std::size_t> lengths = {4, std::char_traits<char>::length(SCRIPT), 1,
+                                      config_.key.size()};
+  if (address) {
+    argv.push_back(address_key.c_str());
+    lengths.push_back(address_key.size());
+  }
+  argv.push_back(window_ms_.c_str());
+  lengths.push_back(window_ms_.size());
+  if (client) {
+    argv.push_back(client->c_str());
+    lengths.push_back(client->size());
+  }
+  const reply_ptr reply =
+      command(context, static_cast<int>(argv.size()), argv.data(), lengths.data());
   const bool ok = reply && reply->type == REDIS_REPLY_INTEGER && reply->integer >= 0;
   // An error reply leaves the connection usable; no reply at all does not.
   release(context, reply != nullptr && context->err == 0);
@@ -201,20 +210,26 @@ std::optional<std::size_t> redis_presence_store::run(const std::string* client) 
   return static_cast<std::size_t>(reply->integer);
 }
 
-std::size_t redis_presence_store::seen(const std::string& client) {
-  const std::optional<std::size_t> count = run(&client);
+std::size_t redis_presence_store::counted(std::optional<std::size_t> count) {
   reachable_ = count.has_value();
   if (!count) return last_count_;
   last_count_ = *count;
   return *count;
 }
 
+std::size_t redis_presence_store::seen(const std::string& client) {
+  return counted(run(&client, nullptr));
+}
+
+std::size_t redis_presence_store::seen_without_cookie(const std::string& client,
+                                                      const std::string& address) {
+  // While Redis cannot be asked nothing is counted, and the address is not noted either:
+  // the answer is the last count, as for any client.
+  return counted(run(&client, &address));
+}
+
 std::size_t redis_presence_store::online() {
-  const std::optional<std::size_t> count = run(nullptr);
-  reachable_ = count.has_value();
-  if (!count) return last_count_;
-  last_count_ = *count;
-  return *count;
+  return counted(run(nullptr, nullptr));
 }
 
 }  // namespace talmeric::service

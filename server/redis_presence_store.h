@@ -1,7 +1,9 @@
 // The clients online, in one Redis sorted set shared by every service instance: member =
 // the client's key, score = when it was last seen (the Redis server's clock, so that the
 // instances' clocks need not agree). One scripted round trip per page load adds the
-// client, drops the expired ones and counts the rest, so the count is exact.
+// client, drops the expired ones and counts the rest, so the count is exact. The
+// addresses whose cookie-less client was counted are keys of their own that expire with
+// the window, so that rule holds across instances too, in the same round trip.
 //
 // Redis being slow or down never holds a page long: connecting and each command have
 // short time-outs, and after a failure the store answers at once, for a pause, with the
@@ -43,6 +45,8 @@ class redis_presence_store final : public presence_store {
     redis_address address;
     // The sorted set's key.
     std::string key = "talmeric:online";
+    // Followed by a client address: the key noting that address's cookie-less client.
+    std::string address_key_prefix = "talmeric:cookieless:";
     std::size_t connections = 4;
     std::chrono::milliseconds connect_timeout{300};
     std::chrono::milliseconds command_timeout{500};
@@ -56,6 +60,7 @@ class redis_presence_store final : public presence_store {
   redis_presence_store& operator=(const redis_presence_store&) = delete;
 
   std::size_t seen(const std::string& client) override;
+  std::size_t seen_without_cookie(const std::string& client, const std::string& address) override;
   std::size_t online() override;
 
   // True when the last exchange with Redis succeeded.
@@ -64,8 +69,11 @@ class redis_presence_store final : public presence_store {
  private:
   using clock = std::chrono::steady_clock;
 
-  // Runs the script with the given client (none: count only); the count, or empty.
-  std::optional<std::size_t> run(const std::string* client);
+  // Runs the script with the given client (none: count only) and, for a cookie-less
+  // client, its address; the count, or empty.
+  std::optional<std::size_t> run(const std::string* client, const std::string* address);
+  // Notes the outcome of run(); the count to answer.
+  std::size_t counted(std::optional<std::size_t> count);
   redisContext* acquire();
   void release(redisContext* context, bool healthy);
   redisContext* connect();

@@ -155,15 +155,35 @@ void results_index::add(const result_row& row) {
 
 void results_index::add_all(const std::vector<result_row>& rows) {
   std::unique_lock lock(mutex_);
-  rows_.reserve(rows_.size() + rows.size());
+  // The new scores are sorted apart and merged into the sorted lists in one pass each:
+  // a few new rows cost one pass over the lists, not one per row, and the first read of
+  // every result one sort.
+  const std::size_t old_scores = sorted_scores_.size();
+  std::vector<std::size_t> old_model_scores;
+  old_model_scores.reserve(models_.size());
+  for (const model_entry& model : models_) old_model_scores.push_back(model.sorted_scores.size());
+  // Room grows by doubling, with a quarter to spare after the first read: reserving just
+  // enough would move every row (a million: a quarter of a second, under the lock) for
+  // each batch that follows.
+  if (const std::size_t needed = rows_.size() + rows.size(); needed > rows_.capacity()) {
+    const std::size_t room = std::max(needed + needed / 4, rows_.capacity() * 2);
+    rows_.reserve(room);
+    sorted_scores_.reserve(room);
+  }
   for (const result_row& row : rows) {
     const stored_row stored = append(row);
     sorted_scores_.push_back(stored.final_score);
     models_[stored.model].sorted_scores.push_back(stored.final_score);
   }
-  std::sort(sorted_scores_.begin(), sorted_scores_.end());
-  for (model_entry& model : models_) {
-    std::sort(model.sorted_scores.begin(), model.sorted_scores.end());
+  auto merge_tail = [](std::vector<std::int64_t>& scores, std::size_t sorted_part) {
+    const auto middle = scores.begin() + static_cast<std::ptrdiff_t>(sorted_part);
+    if (middle == scores.end()) return;
+    std::sort(middle, scores.end());
+    std::inplace_merge(scores.begin(), middle, scores.end());
+  };
+  merge_tail(sorted_scores_, old_scores);
+  for (std::size_t m = 0; m < models_.size(); ++m) {
+    merge_tail(models_[m].sorted_scores, m < old_model_scores.size() ? old_model_scores[m] : 0);
   }
 }
 

@@ -73,7 +73,8 @@ class results_index {
   static constexpr std::size_t TARGET_BINS = 30;
 
   void add(const result_row& row);
-  // Adds many rows at once, sorting once (reading a million stored results at start-up).
+  // Adds many rows at once, merging them into the sorted lists in one pass (reading a
+  // million stored results at start-up, or the few other instances stored lately).
   void add_all(const std::vector<result_row>& rows);
 
   results_summary summarize(const results_filter& filter, model_order order,

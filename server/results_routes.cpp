@@ -106,13 +106,23 @@ results_routes::results_routes(results_store& store, results_settings settings)
       limiter_(settings_.submissions_per_hour, std::chrono::hours(1), settings_.steady_now) {}
 
 bool results_routes::load(std::string& error) {
+  if (catch_up()) return true;
+  error = "the stored results could not be read";
+  return false;
+}
+
+bool results_routes::catch_up() {
+  // One reader at a time: each row is read, and put in the index, once.
+  std::lock_guard lock(catch_up_mutex_);
   std::vector<result_row> rows;
-  if (!store_.for_each_row([&rows](const result_row& row) { rows.push_back(row); })) {
-    error = "the stored results could not be read";
-    return false;
+  const bool read = store_.for_each_row_after(
+      read_up_to_, [&rows](const result_row& row) { rows.push_back(row); });
+  if (rows.size() == 1) {
+    index_.add(rows.front());
+  } else if (!rows.empty()) {
+    index_.add_all(rows);
   }
-  index_.add_all(rows);
-  return true;
+  return read;
 }
 
 results_answer results_routes::handle(const results_request& request) {
@@ -160,7 +170,9 @@ results_answer results_routes::submit(const results_request& request) {
     case store_outcome::stored:
       break;
   }
-  index_.add({result->id, now, result->final_score, result->processor_model});
+  // Read back from the store with whatever else came in since, so that the index holds
+  // each result once. Should that read fail, the result is shown from the next read on.
+  catch_up();
   const result_standing standing = index_.standing(result->final_score, result->processor_model);
   results_answer created{
       201, "application/json", submitted_json(result->id, standing, result->processor_model), {}};

@@ -69,6 +69,10 @@ class results_routes {
   // store cannot be read.
   bool load(std::string& error);
 
+  // Reads into memory the results stored since the last read, by this instance or by
+  // others sharing the store. False when the store could not be read.
+  bool catch_up();
+
   // The answer to a request whose target is_results_target.
   results_answer handle(const results_request& request);
 
@@ -88,6 +92,8 @@ class results_routes {
   results_settings settings_;
   rate_limiter limiter_;
   results_index index_;
+  std::mutex catch_up_mutex_;
+  std::int64_t read_up_to_ = 0;  // the store's position of the last result in index_
   std::mutex cache_mutex_;
   std::size_t cached_for_ = 0;  // the number of results the cached pages show
   std::unordered_map<std::string, results_answer> cache_;

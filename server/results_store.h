@@ -32,9 +32,20 @@ class results_store {
   // be read.
   virtual std::optional<stored_result> find(const std::string& id, bool& failed) = 0;
 
+  // Hands the row of each result stored after position (0: before the first) to each, in
+  // the order they were stored, and moves position past the last one handed. Rows that
+  // are visible to a reader are visible in that order (a result stored later never shows
+  // before one stored earlier), so reading on from position misses none. False when the
+  // store could not be read; the rows handed until then count as read.
+  virtual bool for_each_row_after(std::int64_t& position,
+                                  const std::function<void(const result_row&)>& each) = 0;
+
   // Hands every stored result's row to each, oldest first. False when the store could not
   // be read.
-  virtual bool for_each_row(const std::function<void(const result_row&)>& each) = 0;
+  bool for_each_row(const std::function<void(const result_row&)>& each) {
+    std::int64_t position = 0;
+    return for_each_row_after(position, each);
+  }
 };
 
 }  // namespace talmeric::service

@@ -36,11 +36,12 @@ http_service::http_service(count_store& counts, presence_store& presence, servic
     : counts_(counts),
       presence_(presence),
       hooks_(std::move(hooks)),
-      cookieless_(hooks_.now),
       commits_(counts_),
-      server_(routes(), hooks_.limits, hooks_.log) {}
+      server_(routes(), hooks_.limits, hooks_.log),
+      results_work_(RESULTS_WORKERS, RESULTS_WAITING) {}
 
 http_service::~http_service() {
+  results_work_.stop();
   commits_.stop();
 }
 
@@ -68,8 +69,9 @@ http::router http_service::routes() {
   });
 
   // Marks the asking client as present and returns the number of clients online. A
-  // client without the cookie gets one; it is counted only if its address was not counted
-  // within the window, so a client that drops cookies counts once, not once per request.
+  // client without the cookie gets one; the store counts it only if no cookie-less client
+  // from its address was counted within the window (across every instance sharing the
+  // store), so a client that drops cookies counts once, not once per request.
   auto present = [this](const request& req, response& answer) {
     const std::optional<std::string_view> cookies = req.header("Cookie");
     std::string client = client_id_from_cookies(cookies.value_or(std::string_view{}));
@@ -80,8 +82,7 @@ http::router http_service::routes() {
     const std::string address =
         client_address(req.peer_address, req.header("X-Forwarded-For").value_or(""),
                        req.header("X-Real-IP").value_or(""), hooks_.proxies);
-    if (!cookieless_.take(address)) return presence_.online();
-    return presence_.seen(client);
+    return presence_.seen_without_cookie(client, address);
   };
 
   routes.get("/online.htm", [present](const request& req, const responder& respond) {
@@ -101,19 +102,34 @@ http::router http_service::routes() {
              [](const request&, const responder& respond) { respond(response(204, {}, {})); });
 
   if (hooks_.results != nullptr) {
-    // Synchronous: a page is read from memory and a result is one short write.
-    auto answer = [results = hooks_.results](const request& req, const responder& respond) {
-      results_answer answered =
-          results->handle({req.method, req.target, req.body, req.peer_address});
-      response out(answered.status, std::move(answered.content_type), std::move(answered.body));
-      for (auto& [name, value] : answered.headers) out.set(std::move(name), std::move(value));
-      out.set("Cache-Control", "no-store");
-      respond(std::move(out));
+    auto out = [](results_answer answered) {
+      response answer(answered.status, std::move(answered.content_type), std::move(answered.body));
+      for (auto& [name, value] : answered.headers) answer.set(std::move(name), std::move(value));
+      answer.set("Cache-Control", "no-store");
+      return answer;
     };
-    routes.get("/results", answer);
-    routes.add("POST", "/results", answer, MAX_RESULT_BYTES);
-    routes.get("/results.json", answer);
-    routes.add_prefix("GET", "/results/", answer);
+    // The lists are answered from memory, at once.
+    auto answer_now = [results = hooks_.results, out](const request& req,
+                                                      const responder& respond) {
+      respond(out(results->handle({req.method, req.target, req.body, req.peer_address})));
+    };
+    // Storing a result and reading one back wait on the database (PostgreSQL may be a
+    // round trip away, or not answering): that is done by the workers.
+    auto answer_later = [this, results = hooks_.results, out](const request& req,
+                                                              const responder& respond) {
+      const bool queued = results_work_.post(
+          [results, out, respond,
+           asked = results_request{req.method, req.target, req.body, req.peer_address}] {
+            respond(out(results->handle(asked)));
+          });
+      if (!queued) {
+        respond(response(503, "text/plain", "busy, try again\n").set("Retry-After", "5"));
+      }
+    };
+    routes.get("/results", answer_now);
+    routes.add("POST", "/results", answer_later, MAX_RESULT_BYTES);
+    routes.get("/results.json", answer_now);
+    routes.add_prefix("GET", "/results/", answer_later);
   }
 
   routes.get("/healthz",
@@ -128,6 +144,7 @@ int http_service::bind(const std::string& address, int port) {
 bool http_service::run() {
   const bool served = server_.run();
   // Every request is answered by now; what the writer still holds is written.
+  results_work_.stop();
   commits_.stop();
   return served;
 }

@@ -6,14 +6,13 @@
 #include <set>
 #include <string>
 
-#include "server/address_window.h"
 #include "server/client_address.h"
 #include "server/count_store.h"
 #include "server/group_commit.h"
 #include "server/http/server.h"
 #include "server/presence_store.h"
-#include "server/presence_tracker.h"
 #include "server/results_routes.h"
+#include "server/worker_pool.h"
 
 namespace talmeric::service {
 
@@ -26,8 +25,6 @@ std::string local_day();
 struct service_hooks {
   // The calendar day a use is counted on.
   std::function<std::string()> today = local_day;
-  // The clock the window of cookie-less addresses runs by.
-  steady_clock_source now = [] { return std::chrono::steady_clock::now(); };
   // The counter ids counted; any other gets 404.
   std::set<std::string, std::less<>> counter_ids = {DEFAULT_COUNTER_ID};
   http::limits limits;
@@ -63,9 +60,16 @@ class http_service {
   count_store& counts_;
   presence_store& presence_;
   service_hooks hooks_;
-  address_window cookieless_;
+  // Threads for the results requests that wait on the database, and how many such
+  // requests may wait for one (past it: 503).
+  static constexpr std::size_t RESULTS_WORKERS = 2;
+  static constexpr std::size_t RESULTS_WAITING = 256;
+
   group_commit commits_;
   http::server server_;
+  // Declared after server_: stopped, with the work it holds answered, before the server
+  // goes.
+  worker_pool results_work_;
 };
 
 }  // namespace talmeric::service

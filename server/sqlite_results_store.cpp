@@ -27,8 +27,10 @@ constexpr const char* INSERT =
 
 constexpr const char* FIND = "SELECT submitted_at, document FROM results WHERE id = ?1";
 
-constexpr const char* ALL_ROWS =
-    "SELECT id, submitted_at, final_score, processor_model FROM results ORDER BY seq";
+// One writer at a time gives each row the next seq: seq order is commit order.
+constexpr const char* ROWS_AFTER =
+    "SELECT seq, id, submitted_at, final_score, processor_model FROM results"
+    " WHERE seq > ?1 ORDER BY seq";
 
 void bind_text(sqlite3_stmt* statement, int index, const std::string& value) {
   sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()),
@@ -112,14 +114,17 @@ std::optional<stored_result> sqlite_results_store::find(const std::string& id, b
   return found;
 }
 
-bool sqlite_results_store::for_each_row(const std::function<void(const result_row&)>& each) {
+bool sqlite_results_store::for_each_row_after(std::int64_t& position,
+                                              const std::function<void(const result_row&)>& each) {
   std::lock_guard lock(mutex_);
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, ALL_ROWS, -1, &statement, nullptr) != SQLITE_OK) return false;
+  if (sqlite3_prepare_v2(db_, ROWS_AFTER, -1, &statement, nullptr) != SQLITE_OK) return false;
+  sqlite3_bind_int64(statement, 1, position);
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    each({column_text(statement, 0), sqlite3_column_int64(statement, 1),
-          sqlite3_column_int64(statement, 2), column_text(statement, 3)});
+    each({column_text(statement, 1), sqlite3_column_int64(statement, 2),
+          sqlite3_column_int64(statement, 3), column_text(statement, 4)});
+    position = sqlite3_column_int64(statement, 0);
   }
   sqlite3_finalize(statement);
   return rc == SQLITE_DONE;

@@ -25,7 +25,8 @@ class sqlite_results_store final : public results_store {
 
   store_outcome add(const result_document& result, std::int64_t submitted_at) override;
   std::optional<stored_result> find(const std::string& id, bool& failed) override;
-  bool for_each_row(const std::function<void(const result_row&)>& each) override;
+  bool for_each_row_after(std::int64_t& position,
+                          const std::function<void(const result_row&)>& each) override;
 
  private:
   explicit sqlite_results_store(sqlite3* db) : db_(db) {}

@@ -74,10 +74,13 @@ TEST_F(ClusterWindow, UseCountsAndOnlineCountComeFromTheSharedStores) {
   EXPECT_EQ(get_caption(control::标签33), "一共已使用[2次]"_gbk);
   EXPECT_EQ(postgres_.query("SELECT uses FROM total_uses WHERE id = '35001'").value_or(""), "2\n");
 
-  // Another window seen by one instance only: the program, served by either, counts it.
+  // Another window, on another machine, seen by one instance only: the program, served by
+  // either, counts it. (From the window's own address its first, cookie-less request
+  // would not count: that address's cookie-less client is counted already.)
   std::string other_cookie;
   auto other_window_seen = [&] {
-    const auto answer = testing::http_get(instances_[1].port(), "/online/count", other_cookie);
+    const auto answer = testing::http_get(instances_[1].port(), "/online/count", other_cookie,
+                                          "X-Forwarded-For: 198.51.100.20\r\n");
     if (other_cookie.empty()) other_cookie = answer.set_cookie;
   };
   other_window_seen();

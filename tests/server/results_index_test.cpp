@@ -41,6 +41,37 @@ TEST(results_index, HistogramHasRoundBinsAndHoldsEveryResult) {
   }
 }
 
+TEST(results_index, RowsAddedInBatchesGiveTheSameFiguresAsOneByOne) {
+  // Rows in a scrambled order of scores and models, some models new in a later batch.
+  std::vector<result_row> rows;
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back({sample_id(i), i, (i * 7919) % 1000 + 100, "Model " + std::to_string(i % 7)});
+  }
+  results_index one_by_one;
+  for (const result_row& row : rows) one_by_one.add(row);
+  results_index batches;
+  for (std::size_t from = 0; from < rows.size(); from += 40) {
+    const auto end = rows.begin() + static_cast<std::ptrdiff_t>(std::min(from + 40, rows.size()));
+    batches.add_all({rows.begin() + static_cast<std::ptrdiff_t>(from), end});
+  }
+  const results_summary a = one_by_one.summarize({}, model_order::model, 10);
+  const results_summary b = batches.summarize({}, model_order::model, 10);
+  EXPECT_EQ(a.total, b.total);
+  EXPECT_EQ(a.histogram.counts, b.histogram.counts);
+  ASSERT_EQ(a.models.size(), b.models.size());
+  for (std::size_t m = 0; m < a.models.size(); ++m) {
+    EXPECT_EQ(a.models[m].processor_model, b.models[m].processor_model);
+    EXPECT_EQ(a.models[m].median, b.models[m].median);
+    EXPECT_EQ(a.models[m].best, b.models[m].best);
+  }
+  for (const int score : {99, 100, 550, 1099, 2000}) {
+    const result_standing x = one_by_one.standing(score, "Model 3");
+    const result_standing y = batches.standing(score, "Model 3");
+    EXPECT_EQ(x.slower, y.slower) << score;
+    EXPECT_EQ(x.model_place, y.model_place) << score;
+  }
+}
+
 TEST(results_index, AFewOutliersDoNotStretchTheScale) {
   results_index index;
   for (int i = 0; i < 1000; ++i) index.add({sample_id(i), 0, 50000 + i * 10, "Model A"});

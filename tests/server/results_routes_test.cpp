@@ -112,6 +112,35 @@ TEST_F(results_routes_test, SubmittedResultIsStoredShownAndRanked) {
   EXPECT_EQ(again["total"], 2);
 }
 
+TEST_F(results_routes_test, ResultsAnotherInstanceStoredAreReadInOnce) {
+  // A second instance on the same database.
+  std::string error;
+  const auto other_store = sqlite_results_store::open(path(), error);
+  ASSERT_TRUE(other_store) << error;
+  results_routes other(*other_store);
+  ASSERT_TRUE(other.load(error)) << error;
+  auto total = [&] { return json::parse(get("/results.json").body)["total"]; };
+
+  ASSERT_EQ(
+      other.handle({"POST", "/results", sample_result(1, "Model", 1000).dump(), "10.0.0.1"}).status,
+      201);
+  EXPECT_EQ(total(), 0);
+  EXPECT_TRUE(routes_->catch_up());
+  EXPECT_EQ(total(), 1);
+  EXPECT_EQ(get("/results/" + sample_id(1)).status, 200);
+  // A result stored here is read back with what came in since: each once.
+  ASSERT_EQ(
+      other.handle({"POST", "/results", sample_result(2, "Model", 900).dump(), "10.0.0.1"}).status,
+      201);
+  const results_answer created = post(sample_result(3, "Model", 800));
+  ASSERT_EQ(created.status, 201);
+  EXPECT_EQ(json::parse(created.body)["total"], 3);
+  EXPECT_TRUE(routes_->catch_up());
+  EXPECT_EQ(total(), 3);
+  EXPECT_TRUE(other.catch_up());
+  EXPECT_EQ(json::parse(other.handle({"GET", "/results.json", "", "10.0.0.1"}).body)["total"], 3);
+}
+
 TEST_F(results_routes_test, RefusalsSayWhy) {
   json inconsistent = sample_result(1, "Model", 900);
   inconsistent["run"]["final_score"] = 1;

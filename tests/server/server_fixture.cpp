@@ -163,7 +163,6 @@ void service_fixture::SetUp() {
     std::lock_guard lock(day_mutex_);
     return day_;
   };
-  hooks_.now = [this] { return steady_time{} + std::chrono::milliseconds(clock_ms_.load()); };
   hooks_.counter_ids = {"35001", "other", "1"};
   hooks_.limits.threads = 2;
   hooks_.log = [this](const std::string& line) {
@@ -174,7 +173,8 @@ void service_fixture::SetUp() {
 }
 
 void service_fixture::start() {
-  presence_ = std::make_unique<presence_tracker>(hooks_.now);
+  presence_ = std::make_unique<presence_tracker>(
+      [this] { return steady_time{} + std::chrono::milliseconds(clock_ms_.load()); });
   service_ = std::make_unique<http_service>(*store_, *presence_, hooks_);
   port_ = service_->bind("127.0.0.1", 0);
   ASSERT_GT(port_, 0);

@@ -10,7 +10,10 @@
 #include <set>
 #include <thread>
 
+#include "server/result_document.h"
 #include "tests/server/cluster/shared_servers.h"
+#include "tests/server/result_samples.h"
+#include "tests/server/server_fixture.h"
 
 namespace talmeric::service {
 namespace {
@@ -27,6 +30,9 @@ using testing::servers;
 
 constexpr const char* COUNT = "/count/count.asp?id=35001";
 constexpr auto BOUND = std::chrono::seconds(60);
+// Client addresses, as nginx names them to the instances (which trust 127.0.0.1).
+constexpr const char* FROM_FIRST = "X-Forwarded-For: 198.51.100.10\r\n";
+constexpr const char* FROM_SECOND = "X-Forwarded-For: 198.51.100.11\r\n";
 
 // Hits on the counter from a few threads until stopped; every answer is kept.
 class counter_load {
@@ -102,6 +108,12 @@ class Instances : public ::testing::Test {
     ASSERT_TRUE(front_.start(TALMERIC_DEPLOY_FOLDER, {instances_[0].port(), instances_[1].port()}));
   }
 
+  long long stored_results() {
+    const auto out =
+        servers().postgres.query("SELECT count(*) FROM results", url_.substr(url_.rfind('/') + 1));
+    return out ? std::stoll(*out) : -1;
+  }
+
   long long stored_total() {
     const auto out = servers().postgres.query("SELECT coalesce(sum(uses), 0) FROM total_uses",
                                               url_.substr(url_.rfind('/') + 1));
@@ -148,9 +160,10 @@ TEST_F(Instances, CountsThroughTwoInstancesAddUpExactly) {
 }
 
 TEST_F(Instances, PresenceCountsEachClientOnceOverBothInstances) {
-  // One client on each instance, then each on the other one: two clients.
-  const http_answer a = http_get(instances_[0].port(), "/online/count");
-  const http_answer b = http_get(instances_[1].port(), "/online/count");
+  // One client on each instance (from two addresses: a first request carries no cookie),
+  // then each on the other one: two clients.
+  const http_answer a = http_get(instances_[0].port(), "/online/count", {}, FROM_FIRST);
+  const http_answer b = http_get(instances_[1].port(), "/online/count", {}, FROM_SECOND);
   ASSERT_FALSE(a.set_cookie.empty());
   ASSERT_FALSE(b.set_cookie.empty());
   EXPECT_EQ(online_json_number(a.body), 1);
@@ -169,16 +182,103 @@ TEST_F(Instances, PresenceCountsEachClientOnceOverBothInstances) {
 
 TEST_F(Instances, CookielessClientsAreKnownByTheAddressTheTrustedProxyNames) {
   // The instances trust 127.0.0.1, where these requests come from: each forwarded
-  // address counts once, however often it asks without a cookie.
-  auto online_from = [&](const std::string& address) {
-    return online_json_number(
-        http_get(instances_[0].port(), "/online/count", {}, "X-Forwarded-For: " + address + "\r\n")
-            .body);
+  // address counts once, however often it asks without a cookie and whichever instance
+  // it asks.
+  auto online_from = [&](int instance, const std::string& address) {
+    const http_answer answer = http_get(instances_[instance].port(), "/online/count", {},
+                                        "X-Forwarded-For: " + address + "\r\n");
+    EXPECT_FALSE(answer.set_cookie.empty());
+    return online_json_number(answer.body);
   };
-  EXPECT_EQ(online_from("198.51.100.1"), 1);
-  EXPECT_EQ(online_from("198.51.100.1"), 1);
-  EXPECT_EQ(online_from("198.51.100.2"), 2);
-  EXPECT_EQ(online_from("198.51.100.2"), 2);
+  EXPECT_EQ(online_from(0, "198.51.100.1"), 1);
+  EXPECT_EQ(online_from(1, "198.51.100.1"), 1);
+  EXPECT_EQ(online_from(0, "198.51.100.1"), 1);
+  EXPECT_EQ(online_from(1, "198.51.100.2"), 2);
+  EXPECT_EQ(online_from(0, "198.51.100.2"), 2);
+  EXPECT_EQ(online_from(1, "198.51.100.1"), 2);
+
+  // Once the window has passed (every client's last visit 31 s ago by Redis's clock) and
+  // the first address's note has expired, that address counts again, once; the second,
+  // still noted, does not.
+  ASSERT_TRUE(
+      servers().redis.command({"EVAL",
+                               "local t = redis.call('TIME') local old = t[1] * 1000 - 31000 "
+                               "for _, m in ipairs(redis.call('ZRANGE', KEYS[1], 0, -1)) do "
+                               "redis.call('ZADD', KEYS[1], 'XX', old, m) end return 1",
+                               "1", "talmeric:online"}));
+  ASSERT_TRUE(servers().redis.command({"PEXPIRE", "talmeric:cookieless:198.51.100.1", "1"}));
+  ASSERT_TRUE(eventually(
+      [] {
+        return servers().redis.command({"EXISTS", "talmeric:cookieless:198.51.100.1"}) == "0\n";
+      },
+      BOUND));
+  EXPECT_EQ(online_from(1, "198.51.100.1"), 1);
+  EXPECT_EQ(online_from(0, "198.51.100.1"), 1);
+  EXPECT_EQ(online_from(0, "198.51.100.2"), 1);
+}
+
+TEST_F(Instances, AResultSubmittedThroughOneInstanceShowsOnTheOther) {
+  const std::string body = testing::sample_result(7, "AMD EPYC 7B13", 900).dump();
+  std::string reason;
+  const std::optional<result_document> result = parse_result(body, reason);
+  ASSERT_TRUE(result) << reason;
+  auto submit = [&](std::uint16_t port) {
+    return testing::status_of(testing::raw_exchange(
+        port,
+        "POST /results HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Connection: close\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body));
+  };
+  ASSERT_EQ(submit(instances_[0].port()), 201);
+  EXPECT_EQ(stored_results(), 1);
+
+  // The other instance finds it in the database at once, and has it in its pages (read
+  // in from the database in the background) within a moment.
+  const std::string page_of_result = "/results/" + result->id;
+  const std::string final_score =
+      "id=\"final-score\">" + std::to_string(result->final_score) + "</span>";
+  const http_answer page = http_get(instances_[1].port(), page_of_result);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find(final_score), std::string::npos) << page.body;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string listed = http_get(instances_[1].port(), "/results.json").body;
+        return listed.find("\"total\":1") != std::string::npos &&
+               listed.find("\"id\":\"" + result->id + "\"") != std::string::npos;
+      },
+      BOUND));
+  EXPECT_NE(http_get(instances_[1].port(), "/results").body.find("AMD EPYC 7B13"),
+            std::string::npos);
+  // Through nginx, whichever instance answers.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NE(http_get(front_.port(), page_of_result).body.find(final_score), std::string::npos);
+  }
+  // One id is stored once, whichever instance is asked again.
+  EXPECT_EQ(submit(instances_[1].port()), 409);
+  EXPECT_EQ(stored_results(), 1);
+}
+
+TEST_F(Instances, AResultIsRefusedWhilePostgresIsDownAndNothingIsStored) {
+  const std::string body = testing::sample_result(8, "Model", 1000).dump();
+  const std::string request =
+      "POST /results HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_TRUE(servers().postgres.stop());
+  const std::string refused = testing::raw_exchange(instances_[0].port(), request);
+  EXPECT_EQ(testing::status_of(refused), 503) << refused;
+  // The pages are answered from memory meanwhile.
+  EXPECT_EQ(http_get(instances_[1].port(), "/results").status, 200);
+  ASSERT_TRUE(servers().postgres.start_again());
+  EXPECT_EQ(stored_results(), 0);
+  // Once the instance reads results again (a lookup answers 404, not 503), it stores them.
+  // Each submission counts against the address's hourly limit, so it is sent only then.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return http_get(instances_[1].port(), "/results/" + testing::sample_id(99)).status == 404;
+      },
+      BOUND));
+  EXPECT_EQ(testing::status_of(testing::raw_exchange(instances_[1].port(), request)), 201);
+  EXPECT_EQ(stored_results(), 1);
 }
 
 TEST_F(Instances, AKilledInstanceLosesNoAnsweredUse) {
@@ -212,8 +312,8 @@ TEST_F(Instances, PostgresStoppedAndStartedUnderLoadLosesNoAnsweredUse) {
 }
 
 TEST_F(Instances, PagesAnswerWhileRedisIsDown) {
-  const http_answer first = http_get(instances_[0].port(), "/online/count");
-  const http_answer second = http_get(instances_[1].port(), "/online/count");
+  const http_answer first = http_get(instances_[0].port(), "/online/count", {}, FROM_FIRST);
+  const http_answer second = http_get(instances_[1].port(), "/online/count", {}, FROM_SECOND);
   ASSERT_EQ(online_json_number(second.body), 2);
   ASSERT_TRUE(servers().redis.stop());
   for (int i = 0; i < 6; ++i) {

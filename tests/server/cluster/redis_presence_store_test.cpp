@@ -74,6 +74,64 @@ TEST_F(RedisPresenceStore, ConcurrentClientsAreCountedExactly) {
   EXPECT_EQ(first->online(), static_cast<std::size_t>(THREADS * CLIENTS));
 }
 
+// Makes Redis see the window as passed for member and address: the member's last visit
+// 31 s ago, the address's key expired.
+void let_window_pass(const std::string& member, const std::string& address) {
+  ASSERT_TRUE(servers().redis.command(
+      {"EVAL",
+       "local t = redis.call('TIME') "
+       "return redis.call('ZADD', KEYS[1], 'XX', t[1] * 1000 - 31000, ARGV[1])",
+       "1", "talmeric:online", member}));
+  ASSERT_TRUE(servers().redis.command({"PEXPIRE", "talmeric:cookieless:" + address, "1"}));
+  ASSERT_TRUE(eventually(
+      [&] {
+        return servers().redis.command({"EXISTS", "talmeric:cookieless:" + address}) == "0\n";
+      },
+      std::chrono::seconds(10)));
+}
+
+TEST_F(RedisPresenceStore, CookielessClientsCountOncePerAddressAcrossStores) {
+  const auto first = open_store();
+  const auto second = open_store();
+  // Each request without the cookie brings a new client key; only the first from an
+  // address within the window is counted, whichever store (instance) takes it.
+  EXPECT_EQ(first->seen_without_cookie("c1", "198.51.100.1"), 1u);
+  EXPECT_EQ(second->seen_without_cookie("c2", "198.51.100.1"), 1u);
+  EXPECT_EQ(first->seen_without_cookie("c3", "198.51.100.1"), 1u);
+  EXPECT_EQ(second->seen_without_cookie("c4", "2001:db8::1"), 2u);
+  EXPECT_EQ(first->seen_without_cookie("c5", "2001:db8::1"), 2u);
+  EXPECT_EQ(first->seen("with-cookie"), 3u);
+  // The address is remembered for the window, no longer.
+  const auto ttl = servers().redis.command({"PTTL", "talmeric:cookieless:198.51.100.1"});
+  ASSERT_TRUE(ttl);
+  EXPECT_GT(std::stoll(*ttl), 0);
+  EXPECT_LE(std::stoll(*ttl), 30000);
+
+  let_window_pass("c1", "198.51.100.1");
+  EXPECT_EQ(second->seen_without_cookie("c6", "198.51.100.1"), 3u);  // c4, with-cookie, c6
+  EXPECT_EQ(first->seen_without_cookie("c7", "198.51.100.1"), 3u);
+}
+
+TEST_F(RedisPresenceStore, AnAddressCannotChangeWhatRuns) {
+  const auto store = open_store();
+  ASSERT_EQ(store->seen("kept"), 1u);
+  const std::string hostile[] = {
+      "x') redis.call('FLUSHALL') --",
+      "x\r\nFLUSHALL\r\n",
+      "*1\r\n$8\r\nFLUSHALL\r\n",
+      std::string("a\0b", 3),
+  };
+  std::size_t expected = 1;
+  for (const std::string& address : hostile) {
+    const std::string client = "client-" + std::to_string(expected++);
+    EXPECT_EQ(store->seen_without_cookie(client, address), expected);
+  }
+  // Nothing was flushed, and each address is one key of its own: the set and four keys.
+  EXPECT_EQ(store->online(), expected);
+  EXPECT_EQ(servers().redis.command({"DBSIZE"}), "5\n");
+  EXPECT_EQ(servers().redis.command({"EXISTS", "talmeric:cookieless:" + hostile[1]}), "1\n");
+}
+
 TEST_F(RedisPresenceStore, AnswersTheLastCountWhileRedisIsDown) {
   const auto store = open_store();
   store->seen("a");
