@@ -320,7 +320,10 @@ std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_m
   const std::uint64_t serial = ++last_serial_;
   // The page keeps the elements of its last answer; when they are unchanged it answers
   // "the same" for the answer this window kept too.
-  const std::uint64_t kept_serial = kept_answer_ != nullptr ? kept_serial_ : 0;
+  // Held for this request: a load that starts while the page answers drops kept_answer_,
+  // and an answer of "the same" then still means this one.
+  const std::shared_ptr<const dom_snapshot> kept = kept_answer_;
+  const std::uint64_t kept_serial = kept != nullptr ? kept_serial_ : 0;
   const std::optional<QString> json = run_and_wait(QString::fromLatin1(snapshot_script)
                                                        .arg(serial)
                                                        .arg(kept_serial)
@@ -330,8 +333,8 @@ std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_m
                                                    timeout_ms);
   if (!json.has_value()) return nullptr;
   std::shared_ptr<dom_snapshot> snapshot;
-  if (kept_answer_ != nullptr && *json == QLatin1String(R"({"s":true})")) {
-    snapshot = std::make_shared<dom_snapshot>(*kept_answer_);
+  if (kept != nullptr && *json == QLatin1String(R"({"s":true})")) {
+    snapshot = std::make_shared<dom_snapshot>(*kept);
   } else {
     kept_answer_.reset();
     snapshot = snapshot_from_json(json->toUtf8());

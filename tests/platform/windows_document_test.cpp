@@ -300,6 +300,18 @@ TEST_F(DocumentWindowTest, EachSnapshotFollowsTheElementsAsTheyAreNow) {
   EXPECT_EQ(text_property(call(divs_of(fetch()), u"item", 0.0), u"innerHTML"), u"w");
 }
 
+// The reload every ten seconds: a load that starts while the page answers "the same" as
+// the last snapshot still gives that snapshot, and the next one walks the page anew.
+TEST_F(DocumentWindowTest, LoadStartingWhileThePageAnswersKeepsTheSnapshot) {
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=a>1</div></body>")));
+  EXPECT_EQ(names_of_divs(fetch()), u"a.. ");
+  // The engine reports the start of a load while the next request waits for its answer.
+  QWebEngineView* view = browser.view.get();
+  QTimer::singleShot(0, view, [view] { emit view->loadStarted(); });
+  EXPECT_EQ(names_of_divs(fetch()), u"a.. ");
+  EXPECT_EQ(names_of_divs(fetch()), u"a.. ");
+}
+
 TEST_F(DocumentWindowTest, MarkupIsReadWhenAskedAndOnlyForTheLastSnapshot) {
   ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=n>1</div></body>")));
   com_object first = call(divs_of(fetch()), u"item", 0.0);
