@@ -136,29 +136,6 @@ bool child_process::stop(int signal, std::chrono::milliseconds timeout) {
   return ended;
 }
 
-std::uint16_t unused_port() {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return 0;
-  sockaddr_in address = loopback(0);
-  socklen_t size = sizeof address;
-  std::uint16_t port = 0;
-  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(probe);
-  return port;
-}
-
-bool port_accepts(std::uint16_t port) {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
-  sockaddr_in address = loopback(port);
-  const bool ok = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(probe);
-  return ok;
-}
-
 http_answer http_get(std::uint16_t port, const std::string& target, const std::string& cookie,
                      const std::string& extra_headers, std::chrono::milliseconds timeout) {
   http_answer answer;

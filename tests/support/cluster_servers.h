@@ -44,10 +44,6 @@ class child_process {
   int stop_signal_ = 15;
 };
 
-// A loopback TCP port nothing listens on right now.
-std::uint16_t unused_port();
-// True when something accepts connections on the loopback port.
-bool port_accepts(std::uint16_t port);
 // Polls condition every 20 ms until it holds or timeout has passed.
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds timeout) {

@@ -29,29 +29,6 @@ sockaddr_in loopback(std::uint16_t port) {
   return address;
 }
 
-std::uint16_t free_port() {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return 0;
-  sockaddr_in address = loopback(0);
-  socklen_t size = sizeof address;
-  std::uint16_t port = 0;
-  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(probe);
-  return port;
-}
-
-bool accepts_connections(std::uint16_t port) {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
-  sockaddr_in address = loopback(port);
-  const bool ok = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(probe);
-  return ok;
-}
-
 // Runs argv with its output discarded; the child's process id, or -1.
 pid_t spawn(const std::vector<std::string>& argv) {
   std::vector<char*> args;
@@ -77,6 +54,29 @@ int run(const std::vector<std::string>& argv) {
 }
 
 }  // namespace
+
+std::uint16_t unused_port() {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return 0;
+  sockaddr_in address = loopback(0);
+  socklen_t size = sizeof address;
+  std::uint16_t port = 0;
+  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(probe);
+  return port;
+}
+
+bool port_accepts(std::uint16_t port) {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sockaddr_in address = loopback(port);
+  const bool ok = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(probe);
+  return ok;
+}
 
 temporary_folder::temporary_folder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "talmeric-test-XXXXXX").string();
@@ -108,13 +108,13 @@ spawned_server::~spawned_server() {
 bool spawned_server::start(const command_for_port& command) {
   stop();
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::uint16_t port = free_port();
+    const std::uint16_t port = unused_port();
     if (port == 0) return false;
     pid_ = spawn(command(port));
     if (pid_ < 0) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (accepts_connections(port)) {
+      if (port_accepts(port)) {
         port_ = port;
         return true;
       }

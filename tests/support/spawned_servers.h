@@ -27,6 +27,11 @@ class temporary_folder {
   std::string path_;
 };
 
+// A loopback TCP port nothing listens on right now.
+std::uint16_t unused_port();
+// True when something accepts connections on the loopback port.
+bool port_accepts(std::uint16_t port);
+
 // True when program is found on PATH.
 bool program_available(const std::string& program);
 
