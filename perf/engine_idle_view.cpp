@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "app/window_layout.h"
+#include "platform/windows/browser_profile.h"
 #include "platform/windows/web_engine_setup.h"
 
 int main(int argc, char** argv) {

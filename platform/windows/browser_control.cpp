@@ -2,11 +2,9 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <QWebEngineView>
 #include <QWindow>
 
-#include "platform/windows/unattended_page.h"
-#include "platform/windows/web_engine_setup.h"
+#include "platform/windows/browser_engine.h"
 
 namespace talmeric {
 
@@ -40,7 +38,7 @@ browser_control::~browser_control() {
 
 void browser_control::navigate(const QUrl& address) {
   if (view_ != nullptr) {
-    view_->load(address);
+    if (browser_engine* engine = loaded_browser_engine()) engine->load(view_, address);
   } else {
     pending_address_ = address;
   }
@@ -61,14 +59,15 @@ void browser_control::make_view_when_screen_is_ready() {
   ensure_view();
 }
 
-QWebEngineView* browser_control::ensure_view() {
+QWidget* browser_control::ensure_view() {
   if (view_ != nullptr) return view_;
-  view_ = new QWebEngineView(this);
-  view_->setPage(new unattended_page(&browser_profile(), view_));
+  browser_engine* engine = load_browser_engine();
+  if (engine == nullptr) return nullptr;
+  view_ = engine->make_view(this);
   view_->setGeometry(rect());
   view_->show();
   if (!pending_address_.isEmpty()) {
-    view_->load(pending_address_);
+    engine->load(view_, pending_address_);
     pending_address_.clear();
   }
   return view_;

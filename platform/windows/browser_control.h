@@ -1,18 +1,16 @@
 // The embedded browser control: a plain widget from the window's creation, whose engine
-// view (and the web engine with it) is made once the event loop runs. Starting the
-// engine takes a good part of a second; made this way it starts while the start-up
-// message box is already on the screen, and the control's first page is still requested
-// while the box is up.
+// view (and the web engine with it, loaded then: browser_engine.h) is made once the event
+// loop runs. Loading and starting the engine takes a good part of a second; made this way
+// it starts while the start-up message box is already on the screen, and the control's
+// first page is still requested while the box is up.
 //
 // The view fills the control and is its only child widget; its profile is the process's
-// browser_profile() (web_engine_setup.h).
+// browser profile (browser_profile.h). When the engine cannot be loaded the control stays
+// empty.
 #pragma once
 
-#include <QPointer>
 #include <QUrl>
 #include <QWidget>
-
-class QWebEngineView;
 
 namespace talmeric {
 
@@ -27,11 +25,12 @@ class browser_control final : public QWidget {
   // address shown loads it again.
   void navigate(const QUrl& address);
 
-  // The engine view; nullptr until it is made.
-  QWebEngineView* view() const { return view_; }
+  // The engine view (a QWebEngineView); nullptr until it is made.
+  QWidget* view() const { return view_; }
 
-  // Makes the view now if it is not there yet, and returns it.
-  QWebEngineView* ensure_view();
+  // Makes the view now if it is not there yet, and returns it; nullptr when the engine
+  // cannot be loaded.
+  QWidget* ensure_view();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -41,7 +40,7 @@ class browser_control final : public QWidget {
   // window to be shown first.
   void make_view_when_screen_is_ready();
 
-  QWebEngineView* view_ = nullptr;
+  QWidget* view_ = nullptr;
   QUrl pending_address_;
   int waits_ = 0;
 };

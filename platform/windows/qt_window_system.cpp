@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QWebEngineView>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <utility>
 
+#include "platform/windows/browser_engine.h"
 #include "platform/windows/document_window.h"
 #include "platform/windows/window_registry.h"
 
@@ -45,7 +45,8 @@ class qt_window_system final : public window_system {
   int GetClassNameA(HWND window, char* buffer, int size) override {
     QWidget* widget = widget_of(window);
     if (widget == nullptr || buffer == nullptr || size <= 0) return 0;
-    const QByteArray name = qobject_cast<document_window*>(widget) != nullptr
+    const browser_engine* engine = loaded_browser_engine();
+    const QByteArray name = engine != nullptr && engine->is_document_window(widget)
                                 ? QByteArray(document_window_class)
                                 : QByteArray(widget->metaObject()->className());
     const int copied = std::min<int>(static_cast<int>(name.size()), size - 1);
@@ -56,13 +57,14 @@ class qt_window_system final : public window_system {
 
   LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM, LPARAM, UINT, UINT timeout_ms,
                               DWORD_PTR* result) override {
-    auto* target = qobject_cast<document_window*>(widget_of(window));
-    if (target == nullptr || message == 0 ||
-        message != RegisterWindowMessageA("WM_HTML_GETOBJECT")) {
+    browser_engine* engine = loaded_browser_engine();
+    QWidget* target = widget_of(window);
+    if (engine == nullptr || target == nullptr || !engine->is_document_window(target) ||
+        message == 0 || message != RegisterWindowMessageA("WM_HTML_GETOBJECT")) {
       return 0;
     }
     const int limit = static_cast<int>(std::min<UINT>(timeout_ms, 0x7FFFFFFF));
-    std::shared_ptr<const dom_snapshot> snapshot = target->take_snapshot(limit);
+    std::shared_ptr<const dom_snapshot> snapshot = engine->take_snapshot(target, limit);
     if (snapshot == nullptr) return 0;
     const LRESULT token = ++last_token_;
     unclaimed_.emplace_back(token, com_object(make_snapshot_document(std::move(snapshot))));
@@ -85,7 +87,7 @@ class qt_window_system final : public window_system {
 
  private:
   static QList<QWidget*> children_topmost_first(QWidget* widget) {
-    if (auto* view = qobject_cast<QWebEngineView*>(widget)) document_window::ensure_for(view);
+    if (browser_engine* engine = loaded_browser_engine()) engine->ensure_document_window(widget);
     QList<QWidget*> children;
     const QObjectList& objects = widget->children();
     for (auto it = objects.crbegin(); it != objects.crend(); ++it) {

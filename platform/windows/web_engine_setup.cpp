@@ -1,10 +1,7 @@
 #include "platform/windows/web_engine_setup.h"
 
 #include <QCoreApplication>
-#include <QWebEngineProfile>
 #include <QtGlobal>
-
-#include "platform/windows/browser_cookies.h"
 
 namespace talmeric {
 
@@ -33,17 +30,6 @@ void prepare_web_engine(engine_processes processes) {
   set_unless_given("QT_QUICK_BACKEND", "software");
   set_unless_given("QT_XCB_GL_INTEGRATION", "none");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
-
-QWebEngineProfile& browser_profile() {
-  static QWebEngineProfile* const profile = [] {
-    // No storage name: off the record.
-    auto* made = new QWebEngineProfile;
-    made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    share_process_cookies(*made);
-    return made;
-  }();
-  return *profile;
 }
 
 }  // namespace talmeric

@@ -1,12 +1,10 @@
 // Settings of the embedded web engine for a small, invisible browser.
 #pragma once
 
-class QWebEngineProfile;
-
 namespace talmeric {
 
 // How the engine runs its pages: one process (the program's: the renderer is a thread of
-// it, and the process may have one profile only, browser_profile()), or separate renderer
+// it, and the process may have one profile only, browser_profile.h), or separate renderer
 // processes, for test programs that make profiles of their own.
 enum class engine_processes { one, separate };
 
@@ -17,10 +15,5 @@ enum class engine_processes { one, separate };
 // when the user has not set it. Asks Qt to share OpenGL contexts as the engine requires.
 // Call once, before QApplication.
 void prepare_web_engine(engine_processes processes = engine_processes::one);
-
-// The browser control's profile: off the record (the program writes no files), caches in
-// memory, sharing the process cookie store. Made on first use and never destroyed, since
-// the engine in one process allows a single profile. UI thread, with QApplication alive.
-QWebEngineProfile& browser_profile();
 
 }  // namespace talmeric

@@ -243,7 +243,8 @@ TEST_F(MainWindowTest, BrowserHasAHandleAndLoadsEvenTheSameAddressAgain) {
 
   // The engine view comes once the event loop runs, filling the control.
   ASSERT_TRUE(testing::process_events_until([&] { return browser->view() != nullptr; }, 20000));
-  QWebEngineView* view = browser->view();
+  auto* view = qobject_cast<QWebEngineView*>(browser->view());
+  ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->parentWidget(), control_widget);
   EXPECT_EQ(view->geometry(), control_widget->rect());
   EXPECT_TRUE(view->page()->profile()->isOffTheRecord());
