@@ -10,7 +10,9 @@
 #include "app/qt_message_queue.h"
 #include "app/startup_handler.h"
 #include "platform/environment.h"
+#include "platform/internet/transfer_engine.h"
 #include "platform/windows/qt_window_system.h"
+#include "platform/windows/screen_settled.h"
 #include "platform/windows/web_engine_setup.h"
 
 namespace talmeric {
@@ -57,6 +59,9 @@ void run_program(int argc, char** argv, const std::function<void(main_window&)>&
   install_qt_message_queue();
   install_qt_window_system();
 
+  // libcurl and its libraries are loaded on this thread once the start-up box is up,
+  // before any fetch.
+  when_screen_settled(application, [] { internet::load_transfer_engine(); });
   std::unique_ptr<main_window> window = start_up();
   QObject::connect(window.get(), &main_window::closed, application, &QCoreApplication::quit,
                    Qt::QueuedConnection);

@@ -1,7 +1,5 @@
 #include "platform/internet/cookie_store.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/internet/ascii.h"
+#include "platform/internet/transfer_engine.h"
 
 namespace talmeric::internet {
 
@@ -257,7 +256,9 @@ std::optional<parsed_cookie> parse(std::string_view host, std::string_view reque
       }
     } else if (key == "expires" && !have_max_age && !value.empty() &&
                !has_control_character(value)) {
-      const std::time_t when = curl_getdate(std::string(value).c_str(), nullptr);
+      const transfer_engine* dates = load_transfer_engine();
+      const std::time_t when =
+          dates != nullptr ? dates->parse_date(std::string(value).c_str()) : std::time_t{-1};
       if (when != -1) {
         entry.expires = when;
         parsed.expired = when <= std::time(nullptr);

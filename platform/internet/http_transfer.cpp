@@ -11,6 +11,7 @@
 #include "platform/internet/ascii.h"
 #include "platform/internet/cookie_store.h"
 #include "platform/internet/internet_test_seams.h"
+#include "platform/internet/transfer_engine.h"
 #include "platform/internet/wininet.h"
 
 namespace talmeric {
@@ -62,7 +63,9 @@ void ensure_curl_initialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// libcurl is set up on the main thread before main, as its documentation advises: the
+// libcurl is set up as this code is loaded: on the main thread before main when the
+// program links it, and when loaded as a module, on the thread that loads it (the UI
+// thread, once the start-up box is up). Its documentation advises the main thread: the
 // set-up leaves per-thread state (OpenSSL's) in the thread that runs it, and a fetch
 // worker given up on may still be ending when the process does.
 const bool curl_initialised_at_start = (ensure_curl_initialised(), true);
@@ -364,7 +367,9 @@ std::string request_line_target(std::string_view target) {
   return out;
 }
 
-transfer_result perform_transfer(const transfer_request& request) {
+namespace {
+
+transfer_result perform_curl_transfer(const transfer_request& request) {
   transfer_result result;
   ensure_curl_initialised();
   easy_handle curl(curl_easy_init());
@@ -425,6 +430,19 @@ transfer_result perform_transfer(const transfer_request& request) {
   }
 }
 
+std::time_t parse_curl_date(const char* text) {
+  return curl_getdate(text, nullptr);
+}
+
+}  // namespace
+
 }  // namespace internet
 
 }  // namespace talmeric
+
+extern "C" __attribute__((visibility("default"))) const talmeric::internet::transfer_engine*
+talmeric_transfer_engine() {
+  static constexpr talmeric::internet::transfer_engine engine{
+      &talmeric::internet::perform_curl_transfer, &talmeric::internet::parse_curl_date};
+  return &engine;
+}

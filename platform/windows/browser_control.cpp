@@ -1,33 +1,13 @@
 #include "platform/windows/browser_control.h"
 
-#include <QApplication>
-#include <QTimer>
-#include <QWindow>
-
 #include "platform/windows/browser_engine.h"
+#include "platform/windows/screen_settled.h"
 
 namespace talmeric {
 
-namespace {
-
-// A window shown but not exposed yet is about to reach the screen (the start-up box).
-bool window_on_its_way(const QWidget* own_window) {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top == own_window || !top->isVisible()) continue;
-    const QWindow* handle = top->windowHandle();
-    if (handle != nullptr && !handle->isExposed()) return true;
-  }
-  return false;
-}
-
-// How often, and how long apart, the view waits for such a window: at most one second.
-constexpr int screen_wait_limit = 100;
-constexpr int screen_wait_ms = 10;
-
-}  // namespace
-
 browser_control::browser_control(QWidget* parent) : QWidget(parent) {
-  QTimer::singleShot(0, this, &browser_control::make_view_when_screen_is_ready);
+  when_screen_settled(
+      this, [this] { ensure_view(); }, window());
 }
 
 browser_control::~browser_control() {
@@ -47,16 +27,6 @@ void browser_control::navigate(const QUrl& address) {
 void browser_control::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (view_ != nullptr) view_->setGeometry(rect());
-}
-
-void browser_control::make_view_when_screen_is_ready() {
-  if (view_ != nullptr) return;
-  if (waits_ < screen_wait_limit && window_on_its_way(window())) {
-    ++waits_;
-    QTimer::singleShot(screen_wait_ms, this, &browser_control::make_view_when_screen_is_ready);
-    return;
-  }
-  ensure_view();
 }
 
 QWidget* browser_control::ensure_view() {

@@ -36,13 +36,8 @@ class browser_control final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  // Makes the view unless a window is on its way to the screen: then it waits for that
-  // window to be shown first.
-  void make_view_when_screen_is_ready();
-
   QWidget* view_ = nullptr;
   QUrl pending_address_;
-  int waits_ = 0;
 };
 
 }  // namespace talmeric

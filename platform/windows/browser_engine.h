@@ -2,15 +2,14 @@
 //
 // The engine's libraries alone take longer to load than the whole start-up of a plain
 // window program, so the window program does not link them: they come with a module
-// (talmeric-browser.so, made of the engine-side files of this folder) that the browser
-// control loads when it makes its view, once the start-up box is on the screen. Programs
-// that link those files themselves (the tests, perf/) use them directly.
+// (talmeric-browser.so, made of the engine-side files of this folder; private_modules.h)
+// that the browser control loads when it makes its view, once the start-up box is on the screen.
+// Programs that link those files themselves (the tests, perf/) use them directly.
 //
 // Everything the rest of the program asks of the engine goes through browser_engine;
 // widgets it hands out are plain QWidgets to the caller.
 #pragma once
 
-#include <QString>
 #include <memory>
 
 class QUrl;
@@ -52,10 +51,6 @@ browser_engine* load_browser_engine();
 // The engine when it is linked or its module is loaded already; nullptr otherwise. Loads
 // nothing.
 browser_engine* loaded_browser_engine();
-
-// Where the module is looked for: beside the program, at the place the packages install
-// it, relative to the program's folder.
-QString browser_engine_module_path();
 
 }  // namespace talmeric
 

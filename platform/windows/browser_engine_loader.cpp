@@ -1,9 +1,9 @@
 #include <dlfcn.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <cstdio>
+#include <string>
 
+#include "platform/private_modules.h"
 #include "platform/windows/browser_engine.h"
 
 namespace talmeric {
@@ -18,29 +18,22 @@ browser_engine* engine = nullptr;
 using entry_function = browser_engine* (*)();
 
 browser_engine* load_module() {
-  const QByteArray path = QFile::encodeName(browser_engine_module_path());
-  // Never closed: the engine's threads and objects live as long as the process.
-  void* module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+  std::string error;
+  void* module = open_private_module("talmeric-browser.so", error);
   if (module == nullptr) {
-    const char* why = ::dlerror();
     std::fprintf(stderr, "talmeric: the web engine module could not be loaded: %s\n",
-                 why != nullptr ? why : path.constData());
+                 error.c_str());
     return nullptr;
   }
   auto entry = reinterpret_cast<entry_function>(::dlsym(module, "talmeric_browser_engine"));
   browser_engine* made = entry != nullptr ? entry() : nullptr;
   if (made == nullptr) {
-    std::fprintf(stderr, "talmeric: %s has no web engine entry point\n", path.constData());
+    std::fprintf(stderr, "talmeric: the web engine module has no entry point\n");
   }
   return made;
 }
 
 }  // namespace
-
-QString browser_engine_module_path() {
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                         QStringLiteral("/" TALMERIC_ENGINE_MODULE_FROM_PROGRAM));
-}
 
 browser_engine* loaded_browser_engine() {
   if (engine == nullptr && &talmeric_browser_engine != nullptr) {

@@ -1,15 +1,17 @@
-// The window program does not link the web engine: it loads the engine module installed
-// beside it once its start-up box is up. Run as a subprocess (talmeric-probe, which loads
-// the module as the program does).
+// The window program links neither the web engine nor libcurl: it loads its private
+// modules, installed with it, once its start-up box is up. Run as a subprocess
+// (talmeric-probe, which loads them as the program does).
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <string>
@@ -21,15 +23,20 @@ namespace {
 using talmeric::testing::http_response;
 using talmeric::testing::loopback_server;
 
-// The probe in watch mode with its two web addresses on server.
-void start_probe(QProcess& probe, const QString& program, const loopback_server& server) {
+// The probe in watch mode with its two web addresses on server, its start-up box kept
+// open box_ms (not shown when negative).
+void start_probe(QProcess& probe, const QString& program, const loopback_server& server,
+                 int box_ms = -1) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("TALMERIC_HIT_COUNTER_HOST", QString::fromStdString(server.host()));
   environment.insert("TALMERIC_PRESENCE_PAGE_ADDRESS",
                      QString::fromStdString(server.url("/online.htm")));
   probe.setProcessEnvironment(environment);
   probe.setProgram(program);
-  probe.setArguments({"watch", "标签30"});
+  QStringList arguments{"watch"};
+  if (box_ms >= 0) arguments.append(QString("--box-ms=%1").arg(box_ms));
+  arguments.append("标签30");
+  probe.setArguments(arguments);
   probe.start();
 }
 
@@ -54,12 +61,47 @@ bool presence_page_requested(const loopback_server& server) {
   return false;
 }
 
-TEST(EngineModule, TheProgramLoadsTheModuleAndItsBrowserRequestsThePresencePage) {
+// The private modules the process has mapped, by file name.
+QStringList mapped_modules(qint64 pid) {
+  QFile maps(QString("/proc/%1/maps").arg(pid));
+  QStringList found;
+  if (!maps.open(QIODevice::ReadOnly)) return found;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const QString name = QFileInfo(QString::fromUtf8(line.trimmed())).fileName();
+    if ((name == "talmeric-browser.so" || name == "talmeric-transfer.so") && !found.contains(name))
+      found.append(name);
+  }
+  return found;
+}
+
+// Both modules are loaded while the start-up box is still open (kept open for 20 s here),
+// and the browser requests the presence page then.
+TEST(PrivateModules, BothAreLoadedWhileTheStartUpBoxIsUpAndTheBrowserRequestsThePage) {
+  loopback_server server(http_response("<html><body>1</body></html>"));
+  QProcess probe;
+  start_probe(probe, QString::fromUtf8(TALMERIC_PROBE_PATH), server, 20000);
+  ASSERT_TRUE(probe.waitForStarted(10000));
+
+  QDeadlineTimer deadline(15000);
+  while ((mapped_modules(probe.processId()).size() < 2 || !presence_page_requested(server)) &&
+         !deadline.hasExpired() && probe.state() == QProcess::Running) {
+    probe.waitForReadyRead(100);
+    probe.readAllStandardOutput();
+  }
+  EXPECT_EQ(mapped_modules(probe.processId()).size(), 2)
+      << mapped_modules(probe.processId()).join(' ').toStdString();
+  EXPECT_TRUE(presence_page_requested(server));
+  // The box is still up: the window's controls have not been shown yet.
+  EXPECT_FALSE(probe.readAllStandardOutput().contains("标签30[shown]"));
+  probe.kill();
+  probe.waitForFinished(10000);
+}
+
+TEST(PrivateModules, TheProgramRunsWithBothAndSaysNothing) {
   loopback_server server(http_response("<html><body>1</body></html>"));
   QProcess probe;
   start_probe(probe, QString::fromUtf8(TALMERIC_PROBE_PATH), server);
   ASSERT_TRUE(probe.waitForStarted(10000));
-
   QDeadlineTimer deadline(60000);
   while (!presence_page_requested(server) && !deadline.hasExpired() &&
          probe.state() == QProcess::Running) {
@@ -68,12 +110,12 @@ TEST(EngineModule, TheProgramLoadsTheModuleAndItsBrowserRequestsThePresencePage)
   }
   EXPECT_TRUE(presence_page_requested(server));
   const std::string errors = close_probe(probe);
-  EXPECT_EQ(errors.find("web engine module"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("module"), std::string::npos) << errors;
 }
 
-// A program whose module is missing still runs its window, with an empty browser, and
-// says why on standard error.
-TEST(EngineModule, WithoutTheModuleTheWindowRunsAndSaysWhy) {
+// A program whose modules are missing still runs its window, with an empty browser and
+// failed fetches, and says why on standard error.
+TEST(PrivateModules, WithoutThemTheWindowRunsAndSaysWhy) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString copy = QDir(folder.path()).filePath("talmeric-probe");
@@ -87,13 +129,14 @@ TEST(EngineModule, WithoutTheModuleTheWindowRunsAndSaysWhy) {
 
   QByteArray errors;
   QDeadlineTimer deadline(60000);
-  while (!errors.contains("web engine module") && !deadline.hasExpired() &&
-         probe.state() == QProcess::Running) {
+  while (!(errors.contains("web engine module") && errors.contains("transfer module")) &&
+         !deadline.hasExpired() && probe.state() == QProcess::Running) {
     probe.waitForReadyRead(100);
     probe.readAllStandardOutput();
     errors += probe.readAllStandardError();
   }
   ASSERT_TRUE(errors.contains("the web engine module could not be loaded")) << errors.constData();
+  ASSERT_TRUE(errors.contains("the transfer module could not be loaded")) << errors.constData();
   // The window still answers.
   probe.write("ping\n");
   bool answered = false;
