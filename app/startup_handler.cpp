@@ -5,6 +5,7 @@
 #include "app/message_box.h"
 #include "display/usage_statistics.h"
 #include "platform/environment.h"
+#include "platform/internet/transfer_engine.h"
 #include "platform/threads.h"
 #include "text/gbk_literal.h"
 #include "text/text_ops.h"
@@ -25,6 +26,9 @@ void startup_handler() {
   set_timer_period(control::时钟1, 1000);
   set_timer_period(control::时钟2, 10000);
   set_caption(control::标签30, environment_value(text("NUMBER_OF_PROCESSORS")));
+  // The transfers' libraries are loaded by now when the box was up long enough; else now,
+  // on this thread, before the first fetch.
+  internet::load_transfer_engine();
   start_detached_thread(update_usage_statistics);
 }
 
