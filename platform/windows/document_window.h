@@ -42,6 +42,10 @@ class document_window final : public QWidget {
 
  private:
   std::optional<dom_node> read_subtree(std::uint64_t serial, std::int32_t element, int timeout_ms);
+  // Calls the walker's operation in the page, installing the walker first when the
+  // document has none and install is set; its answer, or nullopt as run_and_wait.
+  std::optional<QString> call_walker(const char* operation, std::int64_t first, std::int64_t second,
+                                     bool install, int timeout_ms);
   // Runs script in the engine's isolated world; its string result, or nullopt when none
   // came within timeout_ms or another request is waiting.
   std::optional<QString> run_and_wait(const QString& script, int timeout_ms);
