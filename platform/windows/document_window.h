@@ -3,7 +3,9 @@
 // children are listed. Asked for its document, it has the engine take a snapshot of the
 // page's body and waits for it within a time limit, letting the UI thread's events run
 // meanwhile; the markup of an element is read from the page the same way when it is
-// asked for.
+// asked for. Both are taken by a walker that each document of the view's page gets once,
+// in the engine's isolated world (out of the page scripts' reach), as it is created; a
+// request sends only a short call to it.
 #pragma once
 
 #include <QElapsedTimer>
