@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -180,8 +181,11 @@ void main_window::navigate(control browser, const text& address) {
 void main_window::show_edit_content(control edit, const text& content) {
   // The box shows the top of its text; the control model keeps the whole. Only a start
   // that fills the box is laid out, so a long text costs what can show.
-  if (edit == control::编辑框1 && edit_box_ != nullptr)
-    edit_box_->setPlainText(leading_units(to_qstring(content), max_drawn_edit_units));
+  if (edit != control::编辑框1 || edit_box_ == nullptr) return;
+  const QString shown = leading_units(to_qstring(content), max_drawn_edit_units);
+  // The count's tick writes the same text every second: laying the box out again would
+  // change nothing. A text with line breaks reads back otherwise and is set again.
+  if (edit_box_->document()->toRawText() != shown) edit_box_->setPlainText(shown);
 }
 
 HWND main_window::window_handle(control c) {

@@ -98,6 +98,10 @@ measure() {
       sleep 0.1
     done
     [ -z "$box" ] || { echo "the start-up box did not go" >&2; exit 1; }
+    # A press can close the box before its release is sent: the release then goes to a
+    # window that is gone and the server keeps the key down, auto-repeating it into the
+    # main window 25 times a second for the whole run. The user lets go of the key.
+    xdotool keyup Return >/dev/null 2>&1 || true
   fi
   sleep "$warmup"
   kill -0 "$pid" 2>/dev/null || { echo "$name ended" >&2; exit 1; }

@@ -7,163 +7,193 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+#include <algorithm>
 
 namespace talmeric {
 
 namespace {
 
-// Both scripts run in the engine's application world, out of reach of the page's own
-// scripts; what one leaves in that world's window the next one finds while the page
-// keeps its document.
+// The walker runs in the engine's application world, out of reach of the page's own
+// scripts. It is installed once per document: as the document is created (a script of
+// the page, see walker_script()), or by the first request that finds it missing. Each
+// request then sends a short call only, so the engine compiles a few dozen characters a
+// second rather than the walker itself.
 //
-// The snapshot: the body's elements in document order, down to the depth limit, until
-// the element or character bound is reached. Answers JSON {b: true, g: [tag names],
-// t: [tag index per element], d: [depth per element], n: [[element, class, id, title,
-// name]...] for the elements that have any} ({b: false} while there is no body), and
-// keeps the elements for the markup reads.
+// snapshot(serial, lastSerial): the body's elements in document order, down to the depth
+// limit, until the element or character bound is reached. Answers JSON {b: true, g: [tag
+// names], t: [tag index per element], d: [depth per element], n: [[element, class, id,
+// title, name]...] for the elements that have any} ({b: false} while there is no body),
+// and keeps the elements for the markup reads.
 //
 // What it answers changes only when an element is added or removed, or a class, id,
 // title or name attribute changes: an observer of the document marks the kept elements
 // stale then (and stops observing until the next walk). While they are not stale, asking
 // again with the serial of the last answer answers {s: true}: the same as before. A page
 // that does not change its elements thus costs one walk per load, not one per request.
-const char* const snapshot_script = R"JS(
-(function (serial, lastSerial, elementLimit, charLimit, depthLimit) {
-  var kept = window.__talmericSnapshot;
-  if (kept && !kept.stale) kept.note(kept.observer.takeRecords());
-  if (kept && !kept.stale && kept.serial === lastSerial && kept.document === document &&
-      kept.body === document.body) {
-    kept.serial = serial;
-    return JSON.stringify({s: true});
-  }
-  if (kept && kept.observer) kept.observer.disconnect();
-  window.__talmericSnapshot = null;
-  var body = document.body;
-  if (!body) return JSON.stringify({b: false});
-  var elements = [], depths = [], tags = [], tagNames = [], tagIndex = new Map(), names = [];
-  var chars = charLimit;
-  var node = body.firstElementChild, depth = 1;
-  while (node && elements.length < elementLimit) {
-    var tag = node.tagName;
-    var cls = node.getAttribute('class') || '', id = node.getAttribute('id') || '';
-    var title = node.getAttribute('title') || '', name = node.getAttribute('name') || '';
-    var cost = tag.length + cls.length + id.length + title.length + name.length;
-    if (cost > chars) break;
-    chars -= cost;
-    var code = tagIndex.get(tag);
-    if (code === undefined) {
-      code = tagNames.length;
-      tagIndex.set(tag, code);
-      tagNames.push(tag);
+//
+// subtree(serial, index): the markup of one element of the last snapshot (-1 for the
+// body), within the same bounds: elements {t: tag, a: [[name, value]...], c: [children]},
+// texts {x: data}, comments {m: data}. Null when the snapshot is not the page's last one.
+const char* const walker_source = R"JS(
+(function (elementLimit, charLimit, depthLimit) {
+  if (window.__talmericWalker) return;
+  var last = null;
+
+  function snapshot(serial, lastSerial) {
+    var kept = last;
+    if (kept && !kept.stale) kept.note(kept.observer.takeRecords());
+    if (kept && !kept.stale && kept.serial === lastSerial && kept.document === document &&
+        kept.body === document.body) {
+      kept.serial = serial;
+      return JSON.stringify({s: true});
     }
-    if (cls || id || title || name) names.push([elements.length, cls, id, title, name]);
-    elements.push(node);
-    depths.push(depth);
-    tags.push(code);
-    // The next element in document order, leaving out what lies below the depth limit.
-    if (depth < depthLimit && node.firstElementChild) {
-      node = node.firstElementChild;
-      ++depth;
-      continue;
-    }
-    while (node && depth > 0 && !node.nextElementSibling) {
-      node = node.parentElement;
-      --depth;
-    }
-    node = node && depth > 0 ? node.nextElementSibling : null;
-  }
-  var snapshot = {serial: serial, document: document, body: body, elements: elements,
-                  depths: depths, stale: false, observer: null, note: null};
-  // Text coming and going changes no element; everything else the observer reports does.
-  snapshot.note = function (records) {
-    for (var r = 0; r < records.length && !snapshot.stale; ++r) {
-      var record = records[r];
-      if (record.type !== 'childList') {
-        snapshot.stale = true;
-        break;
+    if (kept && kept.observer) kept.observer.disconnect();
+    last = null;
+    var body = document.body;
+    if (!body) return JSON.stringify({b: false});
+    var elements = [], depths = [], tags = [], tagNames = [], tagIndex = new Map(), names = [];
+    var chars = charLimit;
+    var node = body.firstElementChild, depth = 1;
+    while (node && elements.length < elementLimit) {
+      var tag = node.tagName;
+      var cls = node.getAttribute('class') || '', id = node.getAttribute('id') || '';
+      var title = node.getAttribute('title') || '', name = node.getAttribute('name') || '';
+      var cost = tag.length + cls.length + id.length + title.length + name.length;
+      if (cost > chars) break;
+      chars -= cost;
+      var code = tagIndex.get(tag);
+      if (code === undefined) {
+        code = tagNames.length;
+        tagIndex.set(tag, code);
+        tagNames.push(tag);
       }
-      var lists = [record.addedNodes, record.removedNodes];
-      for (var l = 0; l < 2 && !snapshot.stale; ++l) {
-        for (var k = 0; k < lists[l].length; ++k) {
-          if (lists[l][k].nodeType === 1) {
-            snapshot.stale = true;
-            break;
+      if (cls || id || title || name) names.push([elements.length, cls, id, title, name]);
+      elements.push(node);
+      depths.push(depth);
+      tags.push(code);
+      // The next element in document order, leaving out what lies below the depth limit.
+      if (depth < depthLimit && node.firstElementChild) {
+        node = node.firstElementChild;
+        ++depth;
+        continue;
+      }
+      while (node && depth > 0 && !node.nextElementSibling) {
+        node = node.parentElement;
+        --depth;
+      }
+      node = node && depth > 0 ? node.nextElementSibling : null;
+    }
+    var made = {serial: serial, document: document, body: body, elements: elements,
+                depths: depths, stale: false, observer: null, note: null};
+    // Text coming and going changes no element; everything else the observer reports does.
+    made.note = function (records) {
+      for (var r = 0; r < records.length && !made.stale; ++r) {
+        var record = records[r];
+        if (record.type !== 'childList') {
+          made.stale = true;
+          break;
+        }
+        var lists = [record.addedNodes, record.removedNodes];
+        for (var l = 0; l < 2 && !made.stale; ++l) {
+          for (var k = 0; k < lists[l].length; ++k) {
+            if (lists[l][k].nodeType === 1) {
+              made.stale = true;
+              break;
+            }
           }
         }
       }
-    }
-    if (snapshot.stale) snapshot.observer.disconnect();
-  };
-  snapshot.observer = new MutationObserver(snapshot.note);
-  snapshot.observer.observe(document, {childList: true, subtree: true, attributes: true,
-                                       attributeFilter: ['class', 'id', 'title', 'name']});
-  window.__talmericSnapshot = snapshot;
-  // Leaving the document lets its elements go at once, not with this world's window.
-  if (!window.__talmericLeaving) {
-    window.__talmericLeaving = true;
-    window.addEventListener('pagehide', function () {
-      var last = window.__talmericSnapshot;
-      if (last) last.observer.disconnect();
-      window.__talmericSnapshot = null;
-    });
+      if (made.stale) made.observer.disconnect();
+    };
+    made.observer = new MutationObserver(made.note);
+    made.observer.observe(document, {childList: true, subtree: true, attributes: true,
+                                     attributeFilter: ['class', 'id', 'title', 'name']});
+    last = made;
+    return JSON.stringify({b: true, g: tagNames, t: tags, d: depths, n: names});
   }
-  return JSON.stringify({b: true, g: tagNames, t: tags, d: depths, n: names});
-})(%1, %2, %3, %4, %5)
+
+  function subtree(serial, index) {
+    var made = last;
+    if (!made || made.serial !== serial) return null;
+    var root = index < 0 ? made.body : made.elements[index];
+    if (!root) return null;
+    var elements = elementLimit, chars = charLimit, full = false;
+    function walk(node, depth) {
+      if (node.nodeType === 1) {
+        if (depth > depthLimit) return null;
+        var tag = node.tagName;
+        if (elements <= 0 || tag.length > chars) {
+          full = true;
+          return null;
+        }
+        --elements;
+        chars -= tag.length;
+        var attributes = [];
+        for (var i = 0; i < node.attributes.length; ++i) {
+          var a = node.attributes[i];
+          if (a.name.length + a.value.length > chars) {
+            full = true;
+            break;
+          }
+          chars -= a.name.length + a.value.length;
+          attributes.push([a.name, a.value]);
+        }
+        var children = [];
+        for (var child = node.firstChild; child && !full; child = child.nextSibling) {
+          var entry = walk(child, depth + 1);
+          if (entry) children.push(entry);
+        }
+        return {t: tag, a: attributes, c: children};
+      }
+      if (node.nodeType !== 3 && node.nodeType !== 4 && node.nodeType !== 8) return null;
+      var data = node.data;
+      if (data.length > chars) {
+        data = data.substring(0, chars);
+        var code = data.charCodeAt(data.length - 1);
+        if (code >= 0xD800 && code <= 0xDBFF) data = data.substring(0, data.length - 1);
+        full = true;
+      }
+      chars -= data.length;
+      return node.nodeType === 8 ? {m: data} : {x: data};
+    }
+    var depth = index < 0 ? 0 : made.depths[index];
+    return JSON.stringify(walk(root, depth));
+  }
+
+  // Leaving the document lets its elements go at once, not with this world's window.
+  window.addEventListener('pagehide', function () {
+    if (last) last.observer.disconnect();
+    last = null;
+  });
+  Object.defineProperty(window, '__talmericWalker', {
+    value: Object.freeze({snapshot: snapshot, subtree: subtree})
+  });
+})(%1, %2, %3);
 )JS";
 
-// The markup of one element of the last snapshot (-1 for the body), within the same
-// bounds: elements {t: tag, a: [[name, value]...], c: [children]}, texts {x: data},
-// comments {m: data}. Null when the snapshot is not the page's last one.
-const char* const subtree_script = R"JS(
-(function (serial, index, elementLimit, charLimit, depthLimit) {
-  var snapshot = window.__talmericSnapshot;
-  if (!snapshot || snapshot.serial !== serial) return null;
-  var root = index < 0 ? snapshot.body : snapshot.elements[index];
-  if (!root) return null;
-  var elements = elementLimit, chars = charLimit, full = false;
-  function walk(node, depth) {
-    if (node.nodeType === 1) {
-      if (depth > depthLimit) return null;
-      var tag = node.tagName;
-      if (elements <= 0 || tag.length > chars) {
-        full = true;
-        return null;
-      }
-      --elements;
-      chars -= tag.length;
-      var attributes = [];
-      for (var i = 0; i < node.attributes.length; ++i) {
-        var a = node.attributes[i];
-        if (a.name.length + a.value.length > chars) {
-          full = true;
-          break;
-        }
-        chars -= a.name.length + a.value.length;
-        attributes.push([a.name, a.value]);
-      }
-      var children = [];
-      for (var child = node.firstChild; child && !full; child = child.nextSibling) {
-        var entry = walk(child, depth + 1);
-        if (entry) children.push(entry);
-      }
-      return {t: tag, a: attributes, c: children};
-    }
-    if (node.nodeType !== 3 && node.nodeType !== 4 && node.nodeType !== 8) return null;
-    var data = node.data;
-    if (data.length > chars) {
-      data = data.substring(0, chars);
-      var last = data.charCodeAt(data.length - 1);
-      if (last >= 0xD800 && last <= 0xDBFF) data = data.substring(0, data.length - 1);
-      full = true;
-    }
-    chars -= data.length;
-    return node.nodeType === 8 ? {m: data} : {x: data};
-  }
-  var depth = index < 0 ? 0 : snapshot.depths[index];
-  return JSON.stringify(walk(root, depth));
-})(%1, %2, %3, %4, %5)
-)JS";
+constexpr char walker_script_name[] = "talmeric-walker";
+
+// The answer of a call that finds no walker in the document.
+constexpr char16_t walker_missing[] = u"-";
+
+const QString& walker_installer() {
+  static const QString installer = QString::fromLatin1(walker_source)
+                                       .arg(snapshot_element_limit)
+                                       .arg(snapshot_char_limit)
+                                       .arg(snapshot_depth_limit);
+  return installer;
+}
+
+// The short call of one request: the walker's answer, or walker_missing.
+QString walker_call(const char* operation, std::int64_t first, std::int64_t second) {
+  return QStringLiteral(
+             "(function (w) { return w ? w.%1(%2, %3) : '-'; })(window.__talmericWalker)")
+      .arg(QLatin1String(operation))
+      .arg(first)
+      .arg(second);
+}
 
 std::u16string wide(const QString& s) {
   return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
@@ -262,6 +292,17 @@ document_window::document_window(QWebEngineView* view) : QWidget(view), view_(vi
   setObjectName(QLatin1String(document_window_class));
   setAttribute(Qt::WA_DontShowOnScreen);
   hide();
+  // Every document the page creates from now on has the walker from its start.
+  if (QWebEnginePage* page = view->page();
+      page != nullptr && page->scripts().find(QLatin1String(walker_script_name)).isEmpty()) {
+    QWebEngineScript script;
+    script.setName(QLatin1String(walker_script_name));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(walker_installer());
+    page->scripts().insert(script);
+  }
   // A new document may never answer what was asked of the one before it.
   connect(view, &QWebEngineView::loadStarted, this, [this] {
     in_flight_.reset();
@@ -316,6 +357,23 @@ std::optional<QString> document_window::run_and_wait(const QString& script, int 
   return std::move(answer->result);
 }
 
+std::optional<QString> document_window::call_walker(const char* operation, std::int64_t first,
+                                                    std::int64_t second, bool install,
+                                                    int timeout_ms) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  const QString call = walker_call(operation, first, second);
+  std::optional<QString> answer = run_and_wait(call, timeout_ms);
+  if (!answer.has_value() || *answer != QStringView(walker_missing)) return answer;
+  if (!install) return std::nullopt;
+  // A document created before the page had the walker among its scripts.
+  answer =
+      run_and_wait(walker_installer() + call,
+                   timeout_ms - static_cast<int>(std::min<qint64>(elapsed.elapsed(), timeout_ms)));
+  if (answer.has_value() && *answer == QStringView(walker_missing)) return std::nullopt;
+  return answer;
+}
+
 std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_ms) {
   const std::uint64_t serial = ++last_serial_;
   // The page keeps the elements of its last answer; when they are unchanged it answers
@@ -324,13 +382,9 @@ std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_m
   // and an answer of "the same" then still means this one.
   const std::shared_ptr<const dom_snapshot> kept = kept_answer_;
   const std::uint64_t kept_serial = kept != nullptr ? kept_serial_ : 0;
-  const std::optional<QString> json = run_and_wait(QString::fromLatin1(snapshot_script)
-                                                       .arg(serial)
-                                                       .arg(kept_serial)
-                                                       .arg(snapshot_element_limit)
-                                                       .arg(snapshot_char_limit)
-                                                       .arg(snapshot_depth_limit),
-                                                   timeout_ms);
+  const std::optional<QString> json =
+      call_walker("snapshot", static_cast<std::int64_t>(serial),
+                  static_cast<std::int64_t>(kept_serial), true, timeout_ms);
   if (!json.has_value()) return nullptr;
   std::shared_ptr<dom_snapshot> snapshot;
   if (kept != nullptr && *json == QLatin1String(R"({"s":true})")) {
@@ -353,13 +407,9 @@ std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_m
 std::optional<dom_node> document_window::read_subtree(std::uint64_t serial, std::int32_t element,
                                                       int timeout_ms) {
   if (serial != last_serial_) return std::nullopt;
-  const std::optional<QString> json = run_and_wait(QString::fromLatin1(subtree_script)
-                                                       .arg(serial)
-                                                       .arg(element)
-                                                       .arg(snapshot_element_limit)
-                                                       .arg(snapshot_char_limit)
-                                                       .arg(snapshot_depth_limit),
-                                                   timeout_ms);
+  // A document without the walker is not the one the snapshot was taken of.
+  const std::optional<QString> json =
+      call_walker("subtree", static_cast<std::int64_t>(serial), element, false, timeout_ms);
   if (!json.has_value()) return std::nullopt;
   return subtree_from_json(json->toUtf8());
 }

@@ -3,7 +3,9 @@
 // children are listed. Asked for its document, it has the engine take a snapshot of the
 // page's body and waits for it within a time limit, letting the UI thread's events run
 // meanwhile; the markup of an element is read from the page the same way when it is
-// asked for.
+// asked for. Both are taken by a walker that each document of the view's page gets once,
+// in the engine's isolated world (out of the page scripts' reach), as it is created; a
+// request sends only a short call to it.
 #pragma once
 
 #include <QElapsedTimer>
@@ -42,6 +44,10 @@ class document_window final : public QWidget {
 
  private:
   std::optional<dom_node> read_subtree(std::uint64_t serial, std::int32_t element, int timeout_ms);
+  // Calls the walker's operation in the page, installing the walker first when the
+  // document has none and install is set; its answer, or nullopt as run_and_wait.
+  std::optional<QString> call_walker(const char* operation, std::int64_t first, std::int64_t second,
+                                     bool install, int timeout_ms);
   // Runs script in the engine's isolated world; its string result, or nullopt when none
   // came within timeout_ms or another request is waiting.
   std::optional<QString> run_and_wait(const QString& script, int timeout_ms);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -230,6 +231,39 @@ TEST_F(MainWindowTest, EditBoxKeepsExactlyWhatWasWritten) {
   set_edit_content(control::编辑框1, text());
   EXPECT_TRUE(get_edit_content(control::编辑框1).empty());
   EXPECT_TRUE(edit->toPlainText().isEmpty());
+}
+
+// The count's tick writes the box every second, mostly the same text: the box is set
+// again only when what it holds differs, including after the user typed into it.
+TEST_F(MainWindowTest, EditBoxIsSetAgainOnlyWhenItsTextDiffers) {
+  auto* edit = qobject_cast<QPlainTextEdit*>(window_->widget_of(control::编辑框1));
+  ASSERT_NE(edit, nullptr);
+  const text count = "在线:<LABEL>7</LABEL>人&nbsp;"_gbk;
+  set_edit_content(control::编辑框1, count);
+  const int revision = edit->document()->revision();
+  set_edit_content(control::编辑框1, count);
+  EXPECT_EQ(edit->document()->revision(), revision);
+
+  edit->appendPlainText(QStringLiteral("typed"));
+  set_edit_content(control::编辑框1, count);
+  EXPECT_EQ(edit->toPlainText(), to_qstring(count));
+
+  const struct {
+    text written;
+    QString held;
+  } steps[] = {
+      {text("a\xA1\xA1"
+            "b"),
+       QString::fromUtf8("a\u3000b")},
+      {text("a b"), QStringLiteral("a b")},
+      {text("a\r\nb"), QStringLiteral("a\u2029b")},
+      {text("a\nb"), QStringLiteral("a\u2029b")},
+      {text(), QString()},
+  };
+  for (const auto& step : steps) {
+    set_edit_content(control::编辑框1, step.written);
+    EXPECT_EQ(edit->document()->toRawText(), step.held) << step.held.toStdString();
+  }
 }
 
 TEST_F(MainWindowTest, BrowserHasAHandleAndLoadsEvenTheSameAddressAgain) {

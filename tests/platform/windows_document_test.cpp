@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWebEngineScript>
 
 #include "platform/window_system.h"
 #include "platform/windows/dom_snapshot.h"
@@ -326,6 +327,75 @@ TEST_F(DocumentWindowTest, MarkupIsReadWhenAskedAndOnlyForTheLastSnapshot) {
   EXPECT_EQ(text_property(first, u"innerHTML"), u"<none>");
   EXPECT_EQ(text_property(second, u"innerHTML"), u"2");
   EXPECT_EQ(text_property(second, u"tagName"), u"DIV");
+}
+
+// What script answers in the page's own world or the engine's isolated one.
+QString answer_in(testing::test_browser& browser, const QString& script, quint32 world) {
+  QEventLoop loop;
+  QString answer = QStringLiteral("<none>");
+  bool done = false;
+  browser.view->page()->runJavaScript(script, world, [&](const QVariant& value) {
+    answer = value.toString();
+    done = true;
+    loop.quit();
+  });
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  if (!done) loop.exec();
+  return answer;
+}
+
+// The walker goes into each new document as it is created; the page's own scripts do not
+// see it.
+TEST_F(DocumentWindowTest, EachNewDocumentHasTheWalkerFromItsStart) {
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=a>1</div></body>")));
+  EXPECT_EQ(names_of_divs(fetch()), u"a.. ");
+  const QString probe = QStringLiteral("typeof window.__talmericWalker");
+  const struct {
+    const char* page;
+    std::u16string divs;
+    std::u16string first_markup;
+  } pages[] = {
+      {"<body><div id=b>2</div></body>", u"b.. ", u"2"},
+      {"<body><div id=b>3</div></body>", u"b.. ", u"3"},
+      {"<body><p>no div</p></body>", u"", u"<none>"},
+      {"<body><div class=c><div id=d>4</div></div></body>", u".c. d.. ", u"<DIV id=d>4</DIV>"},
+  };
+  for (const auto& page : pages) {
+    ASSERT_TRUE(browser.load(QString::fromLatin1(page.page)));
+    // Before any request: already there in the isolated world, absent from the page's.
+    EXPECT_EQ(answer_in(browser, probe, QWebEngineScript::ApplicationWorld), "object");
+    EXPECT_EQ(answer_in(browser, probe, QWebEngineScript::MainWorld), "undefined");
+    com_object document = fetch();
+    EXPECT_EQ(names_of_divs(document), page.divs) << page.page;
+    EXPECT_EQ(text_property(call(divs_of(document), u"item", 0.0), u"innerHTML"), page.first_markup)
+        << page.page;
+    EXPECT_EQ(names_of_divs(fetch()), page.divs) << page.page;
+  }
+}
+
+// A page that defines the walker's name, or replaces what the walker uses, in its own
+// world changes nothing of what the snapshot or the markup says.
+TEST_F(DocumentWindowTest, PageScriptsCannotReplaceOrSpoofTheWalker) {
+  ASSERT_TRUE(browser.load(QStringLiteral(
+      "<body><div id=a title=t>1</div><div id=b><b>2</b></div><script>"
+      "var fake = "
+      "'{\"b\":true,\"g\":[\"DIV\"],\"t\":[0],\"d\":[1],\"n\":[[0,\"\",\"25\",\"\",\"\"]]}';"
+      "window.__talmericWalker = {snapshot: function () { return fake; },"
+      "  subtree: function () { return '{\"t\":\"DIV\",\"a\":[],\"c\":[{\"x\":\"999\"}]}'; }};"
+      "window.__talmericSnapshot = {serial: 1, stale: false};"
+      "JSON.stringify = function () { return fake; };"
+      "Element.prototype.getAttribute = function () { return '25'; };"
+      "window.MutationObserver = function () { throw new Error('no'); };"
+      "Object.defineProperty(Element.prototype, 'tagName', {get: function () { return 'P'; }});"
+      "</script></body>")));
+  // The page tries again after every load step and between requests.
+  run_in_page(browser, QStringLiteral("window.__talmericWalker = null;"));
+  for (int round = 0; round < 2; ++round) {
+    com_object document = fetch();
+    EXPECT_EQ(names_of_divs(document), u"a..t b.. ");
+    EXPECT_EQ(text_property(call(divs_of(document), u"item", 1.0), u"innerHTML"), u"<B>2</B>");
+    run_in_page(browser, QStringLiteral("delete window.__talmericWalker;"));
+  }
 }
 
 }  // namespace
