@@ -21,7 +21,7 @@ namespace {
 // request then sends a short call only, so the engine compiles a few dozen characters a
 // second rather than the walker itself.
 //
-// snapshot(serial, lastSerial): the body's elements in document order, down to the depth
+// snapshot(serial, lastSerial, ahead): the body's elements in document order, down to the depth
 // limit, until the element or character bound is reached. Answers JSON {b: true, g: [tag
 // names], t: [tag index per element], d: [depth per element], n: [[element, class, id,
 // title, name]...] for the elements that have any} ({b: false} while there is no body),
@@ -32,6 +32,8 @@ namespace {
 // stale then (and stops observing until the next walk). While they are not stale, asking
 // again with the serial of the last answer answers {s: true}: the same as before. A page
 // that does not change its elements thus costs one walk per load, not one per request.
+// Either answer also holds, when there is a body, the markup of element ahead as subtree
+// answers it (i: ahead, r: the markup or null); ahead below -1 asks for none.
 //
 // subtree(serial, index): the markup of one element of the last snapshot (-1 for the
 // body), within the same bounds: elements {t: tag, a: [[name, value]...], c: [children]},
@@ -41,18 +43,30 @@ const char* const walker_source = R"JS(
   if (window.__talmericWalker) return;
   var last = null;
 
-  function snapshot(serial, lastSerial) {
+  // The snapshot's answer, with the markup of element ahead (-1: the body; less: none)
+  // read at once when there is a body: {..., i: ahead, r: subtree or null}.
+  function snapshot(serial, lastSerial, ahead) {
+    var answer = walkBody(serial, lastSerial);
+    if (last && ahead >= -1) {
+      answer.i = ahead;
+      answer.r = subtreeOf(last, ahead);
+      if (answer.r === undefined) answer.r = null;
+    }
+    return JSON.stringify(answer);
+  }
+
+  function walkBody(serial, lastSerial) {
     var kept = last;
     if (kept && !kept.stale) kept.note(kept.observer.takeRecords());
     if (kept && !kept.stale && kept.serial === lastSerial && kept.document === document &&
         kept.body === document.body) {
       kept.serial = serial;
-      return JSON.stringify({s: true});
+      return {s: true};
     }
     if (kept && kept.observer) kept.observer.disconnect();
     last = null;
     var body = document.body;
-    if (!body) return JSON.stringify({b: false});
+    if (!body) return {b: false};
     var elements = [], depths = [], tags = [], tagNames = [], tagIndex = new Map(), names = [];
     var chars = charLimit;
     var node = body.firstElementChild, depth = 1;
@@ -111,14 +125,20 @@ const char* const walker_source = R"JS(
     made.observer.observe(document, {childList: true, subtree: true, attributes: true,
                                      attributeFilter: ['class', 'id', 'title', 'name']});
     last = made;
-    return JSON.stringify({b: true, g: tagNames, t: tags, d: depths, n: names});
+    return {b: true, g: tagNames, t: tags, d: depths, n: names};
   }
 
   function subtree(serial, index) {
     var made = last;
     if (!made || made.serial !== serial) return null;
+    var tree = subtreeOf(made, index);
+    return tree === undefined ? null : JSON.stringify(tree);
+  }
+
+  // The markup of one element of made; undefined when there is no such element.
+  function subtreeOf(made, index) {
     var root = index < 0 ? made.body : made.elements[index];
-    if (!root) return null;
+    if (!root) return undefined;
     var elements = elementLimit, chars = charLimit, full = false;
     function walk(node, depth) {
       if (node.nodeType === 1) {
@@ -159,7 +179,7 @@ const char* const walker_source = R"JS(
       return node.nodeType === 8 ? {m: data} : {x: data};
     }
     var depth = index < 0 ? 0 : made.depths[index];
-    return JSON.stringify(walk(root, depth));
+    return walk(root, depth);
   }
 
   // Leaving the document lets its elements go at once, not with this world's window.
@@ -187,12 +207,14 @@ const QString& walker_installer() {
 }
 
 // The short call of one request: the walker's answer, or walker_missing.
-QString walker_call(const char* operation, std::int64_t first, std::int64_t second) {
+QString walker_call(const char* operation, std::int64_t first, std::int64_t second,
+                    std::int64_t third) {
   return QStringLiteral(
-             "(function (w) { return w ? w.%1(%2, %3) : '-'; })(window.__talmericWalker)")
+             "(function (w) { return w ? w.%1(%2, %3, %4) : '-'; })(window.__talmericWalker)")
       .arg(QLatin1String(operation))
       .arg(first)
-      .arg(second);
+      .arg(second)
+      .arg(third);
 }
 
 std::u16string wide(const QString& s) {
@@ -331,6 +353,7 @@ std::optional<QString> document_window::run_and_wait(const QString& script, int 
 
   auto answer = std::make_shared<pending_answer>();
   in_flight_ = answer;
+  ++requests_sent_;
   answer->sent.start();
 
   request_waiting = true;
@@ -358,11 +381,11 @@ std::optional<QString> document_window::run_and_wait(const QString& script, int 
 }
 
 std::optional<QString> document_window::call_walker(const char* operation, std::int64_t first,
-                                                    std::int64_t second, bool install,
-                                                    int timeout_ms) {
+                                                    std::int64_t second, std::int64_t third,
+                                                    bool install, int timeout_ms) {
   QElapsedTimer elapsed;
   elapsed.start();
-  const QString call = walker_call(operation, first, second);
+  const QString call = walker_call(operation, first, second, third);
   std::optional<QString> answer = run_and_wait(call, timeout_ms);
   if (!answer.has_value() || *answer != QStringView(walker_missing)) return answer;
   if (!install) return std::nullopt;
@@ -384,21 +407,35 @@ std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_m
   const std::uint64_t kept_serial = kept != nullptr ? kept_serial_ : 0;
   const std::optional<QString> json =
       call_walker("snapshot", static_cast<std::int64_t>(serial),
-                  static_cast<std::int64_t>(kept_serial), true, timeout_ms);
+                  static_cast<std::int64_t>(kept_serial), read_ahead_, true, timeout_ms);
   if (!json.has_value()) return nullptr;
+  const QByteArray bytes = json->toUtf8();
+  const QJsonObject answer = QJsonDocument::fromJson(bytes).object();
   std::shared_ptr<dom_snapshot> snapshot;
-  if (kept != nullptr && *json == QLatin1String(R"({"s":true})")) {
+  if (kept != nullptr && answer.value(QLatin1String("s")).toBool()) {
     snapshot = std::make_shared<dom_snapshot>(*kept);
   } else {
     kept_answer_.reset();
-    snapshot = snapshot_from_json(json->toUtf8());
+    snapshot = snapshot_from_json(bytes);
     if (snapshot == nullptr) return nullptr;
     if (snapshot->has_body) kept_answer_ = snapshot;
   }
   kept_serial_ = serial;
-  snapshot->read_subtree = [window = QPointer<document_window>(this), serial,
-                            timeout_ms](std::int32_t element) -> std::optional<dom_node> {
-    if (window.isNull()) return std::nullopt;
+  // The markup read ahead, as the page was when it answered.
+  std::shared_ptr<const std::pair<std::int32_t, dom_node>> ahead;
+  if (answer.contains(QLatin1String("i")) && answer.value(QLatin1String("r")).isObject()) {
+    dom_node node;
+    if (node_from_json(answer.value(QLatin1String("r")).toObject(), node, 0) &&
+        node.type == dom_node::kind::element) {
+      ahead = std::make_shared<const std::pair<std::int32_t, dom_node>>(
+          answer.value(QLatin1String("i")).toInt(-2), std::move(node));
+    }
+  }
+  snapshot->read_subtree = [window = QPointer<document_window>(this), serial, timeout_ms,
+                            ahead](std::int32_t element) -> std::optional<dom_node> {
+    if (window.isNull() || serial != window->last_serial_) return std::nullopt;
+    window->read_ahead_ = element;
+    if (ahead != nullptr && ahead->first == element) return ahead->second;
     return window->read_subtree(serial, element, timeout_ms);
   };
   return snapshot;
@@ -408,8 +445,8 @@ std::optional<dom_node> document_window::read_subtree(std::uint64_t serial, std:
                                                       int timeout_ms) {
   if (serial != last_serial_) return std::nullopt;
   // A document without the walker is not the one the snapshot was taken of.
-  const std::optional<QString> json =
-      call_walker("subtree", static_cast<std::int64_t>(serial), element, false, timeout_ms);
+  const std::optional<QString> json = call_walker("subtree", static_cast<std::int64_t>(serial),
+                                                  element, no_read_ahead, false, timeout_ms);
   if (!json.has_value()) return std::nullopt;
   return subtree_from_json(json->toUtf8());
 }

@@ -40,14 +40,20 @@ class document_window final : public QWidget {
   // later, each within the same limit, while the page still shows the same document and
   // no later snapshot has been taken. While the page's elements are unchanged since the
   // last snapshot, the page is not walked again: the new snapshot holds the last one's.
+  //
+  // The markup of the element read last comes with the snapshot itself, read as the page
+  // answers it: a page read the same way every second costs one request a second, not two.
   std::shared_ptr<const dom_snapshot> take_snapshot(int timeout_ms);
+
+  // How many requests this window has sent to the page.
+  std::uint64_t requests_sent() const { return requests_sent_; }
 
  private:
   std::optional<dom_node> read_subtree(std::uint64_t serial, std::int32_t element, int timeout_ms);
   // Calls the walker's operation in the page, installing the walker first when the
   // document has none and install is set; its answer, or nullopt as run_and_wait.
   std::optional<QString> call_walker(const char* operation, std::int64_t first, std::int64_t second,
-                                     bool install, int timeout_ms);
+                                     std::int64_t third, bool install, int timeout_ms);
   // Runs script in the engine's isolated world; its string result, or nullopt when none
   // came within timeout_ms or another request is waiting.
   std::optional<QString> run_and_wait(const QString& script, int timeout_ms);
@@ -70,6 +76,11 @@ class document_window final : public QWidget {
   std::uint64_t kept_serial_ = 0;
   // The last request sent to the engine.
   std::shared_ptr<pending_answer> in_flight_;
+  std::uint64_t requests_sent_ = 0;
+  // The element whose markup was read last (-1: the body): read ahead with the next
+  // snapshot.
+  static constexpr std::int32_t no_read_ahead = -2;
+  std::int32_t read_ahead_ = no_read_ahead;
 };
 
 // Builds the snapshot from the engine's JSON answer; nullptr when it does not parse.

@@ -7,6 +7,7 @@
 #include <QWebEngineScript>
 
 #include "platform/window_system.h"
+#include "platform/windows/document_window.h"
 #include "platform/windows/dom_snapshot.h"
 #include "platform/windows/qt_window_system.h"
 #include "platform/windows/window_registry.h"
@@ -327,6 +328,45 @@ TEST_F(DocumentWindowTest, MarkupIsReadWhenAskedAndOnlyForTheLastSnapshot) {
   EXPECT_EQ(text_property(first, u"innerHTML"), u"<none>");
   EXPECT_EQ(text_property(second, u"innerHTML"), u"2");
   EXPECT_EQ(text_property(second, u"tagName"), u"DIV");
+}
+
+// The one-second tick reads the same element's markup after each snapshot: from the
+// second tick on, that markup comes with the snapshot, as the page was when it answered,
+// and the tick costs one request to the page instead of two.
+TEST_F(DocumentWindowTest, TheMarkupReadLastComesWithTheNextSnapshot) {
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=n>1</div><div id=m>x</div></body>")));
+  const auto set_text = [this](const char* script) {
+    browser.view->page()->runJavaScript(QString::fromUtf8(script));
+    testing::test_browser::pump(300);
+  };
+  EXPECT_EQ(text_property(call(divs_of(fetch()), u"item", 0.0), u"innerHTML"), u"1");
+  const document_window* window = document_window::ensure_for(browser.view.get());
+  ASSERT_NE(window, nullptr);
+
+  set_text("document.getElementById('n').textContent = '2';");
+  const std::uint64_t before = window->requests_sent();
+  com_object first = call(divs_of(fetch()), u"item", 0.0);
+  // Changed after this snapshot: its read-ahead markup is the page's as it answered.
+  set_text("document.getElementById('n').textContent = '3';");
+  EXPECT_EQ(text_property(first, u"innerHTML"), u"2");
+  EXPECT_EQ(window->requests_sent() - before, 1u);
+
+  // Another element is read from the page, and is the one read ahead next time.
+  const std::uint64_t other = window->requests_sent();
+  com_object divs = divs_of(fetch());
+  EXPECT_EQ(text_property(call(divs, u"item", 0.0), u"innerHTML"), u"3");
+  EXPECT_EQ(text_property(call(divs, u"item", 1.0), u"innerHTML"), u"x");
+  EXPECT_EQ(window->requests_sent() - other, 2u);
+  set_text("document.getElementById('m').textContent = 'y';");
+  EXPECT_EQ(text_property(call(divs_of(fetch()), u"item", 1.0), u"innerHTML"), u"y");
+
+  // A new document: what is read ahead is its element, and a later snapshot still ends
+  // the earlier one's reads.
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div>a</div><div>b</div></body>")));
+  com_object old_snapshot = call(divs_of(fetch()), u"item", 1.0);
+  com_object latest = call(divs_of(fetch()), u"item", 1.0);
+  EXPECT_EQ(text_property(old_snapshot, u"innerHTML"), u"<none>");
+  EXPECT_EQ(text_property(latest, u"innerHTML"), u"b");
 }
 
 // What script answers in the page's own world or the engine's isolated one.
