@@ -10,6 +10,7 @@
 # first time (a repeated page is kept until the next result comes in). Goal: /results p99
 # < 50 ms.
 set -euo pipefail
+. "$(dirname "$0")/wrk_pages.sh"
 
 service=${1:?usage: $0 PATH_TO_TALMERIC_SERVICE PATH_TO_RESULTS_SEED [COUNT] [SECONDS]}
 seed=${2:?usage: $0 PATH_TO_TALMERIC_SERVICE PATH_TO_RESULTS_SEED [COUNT] [SECONDS]}
@@ -47,12 +48,6 @@ echo "service read the results and listened after $(awk -v a="$start" -v b="$(da
 echo "service memory (RSS): $(awk '/VmRSS/ {print $2, $3}' /proc/$pid/status)"
 base="http://127.0.0.1:$port"
 
-# p99 of wrk's latency distribution, in milliseconds.
-in_ms() {
-  awk '{ v = $1; if (v ~ /us$/) { sub(/us$/, "", v); v /= 1000 } else if (v ~ /ms$/) { sub(/ms$/, "", v) }
-         else if (v ~ /s$/) { sub(/s$/, "", v); v *= 1000 } printf "%.2f", v }'
-}
-
 # Pages made afresh (each query is new, so no page made before is reused; an unknown
 # parameter changes nothing else): the whole page from the sorted lists, and filtered
 # pages, one pass over every result in memory.
@@ -66,22 +61,13 @@ fresh "/results?fresh=" "fresh /results (20 queries):"
 fresh "/results?from=2025-06-01&model=model%20" "fresh filtered /results (20 queries):"
 echo
 
-yardstick=
-printf '%-44s %10s %10s %10s %12s\n' page "p50 ms" "p99 ms" "req/s" "p99 / yard"
+wrk_header 44
 for path in /healthz /results "/results?model=model%201&from=2025-01-01&to=2026-12-31&sort=best" \
   "/results/$last_id" "/results.json?page=3"; do
   code=$(curl -s -o /dev/null -w '%{http_code}' "$base$path")
   [ "$code" = 200 ] || { echo "results_load: $path answered $code" >&2; exit 1; }
-  wrk -t2 -c8 -d"${seconds}s" --latency "$base$path" >"$work/wrk"
-  p50=$(sed -n 's/^ *50% *\([0-9.]*[mu]*s\).*/\1/p' "$work/wrk" | in_ms)
-  p99=$(sed -n 's/^ *99% *\([0-9.]*[mu]*s\).*/\1/p' "$work/wrk" | in_ms)
-  rate=$(sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$work/wrk")
-  failed=$(sed -n 's/^ *Non-2xx or 3xx responses: *\([0-9]*\).*/\1/p' "$work/wrk")
-  [ -z "$failed" ] || { echo "results_load: $path: $failed failed answers" >&2; exit 1; }
-  [ -n "$yardstick" ] || yardstick=$p99
-  printf '%-44s %10s %10s %10s %12s\n' "${path:0:44}" "$p50" "$p99" "$rate" \
-    "$(awk -v a="$p99" -v b="$yardstick" 'BEGIN { printf "%.1f", a / b }')"
-  [ "$path" = /results ] && results_p99=$p99
+  wrk_row 44 results_load "$base$path" "$path"
+  [ "$path" = /results ] && results_p99=$wrk_p99
 done
 
 kill -TERM "$pid"

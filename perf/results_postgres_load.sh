@@ -12,6 +12,7 @@
 # yardstick's, and how many of the rows written meanwhile the service had read in.
 # Goal: /results p99 < 50 ms.
 set -euo pipefail
+. "$(dirname "$0")/wrk_pages.sh"
 
 service=${1:?usage: $0 PATH_TO_TALMERIC_SERVICE [COUNT] [SECONDS]}
 count=${2:-1000000}
@@ -107,23 +108,10 @@ before=$(total)
 ) &
 writer=$!
 
-in_ms() {
-  awk '{ v = $1; if (v ~ /us$/) { sub(/us$/, "", v); v /= 1000 } else if (v ~ /ms$/) { sub(/ms$/, "", v) }
-         else if (v ~ /s$/) { sub(/s$/, "", v); v *= 1000 } printf "%.2f", v }'
-}
-yardstick=
-printf '%-28s %10s %10s %10s %12s\n' page "p50 ms" "p99 ms" "req/s" "p99 / yard"
+wrk_header 28
 for path in /healthz /results "/results.json?page=3"; do
-  wrk -t2 -c8 -d"${seconds}s" --latency "$base$path" >"$work/wrk"
-  p50=$(sed -n 's/^ *50% *\([0-9.]*[mu]*s\).*/\1/p' "$work/wrk" | in_ms)
-  p99=$(sed -n 's/^ *99% *\([0-9.]*[mu]*s\).*/\1/p' "$work/wrk" | in_ms)
-  rate=$(sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$work/wrk")
-  failed=$(sed -n 's/^ *Non-2xx or 3xx responses: *\([0-9]*\).*/\1/p' "$work/wrk")
-  [ -z "$failed" ] || { echo "results_postgres_load: $path: $failed failed answers" >&2; exit 1; }
-  [ -n "$yardstick" ] || yardstick=$p99
-  printf '%-28s %10s %10s %10s %12s\n' "$path" "$p50" "$p99" "$rate" \
-    "$(awk -v a="$p99" -v b="$yardstick" 'BEGIN { printf "%.1f", a / b }')"
-  [ "$path" = /results ] && results_p99=$p99
+  wrk_row 28 results_postgres_load "$base$path" "$path"
+  [ "$path" = /results ] && results_p99=$wrk_p99
 done
 
 kill "$writer"
