@@ -10,10 +10,8 @@ namespace talmeric {
 
 namespace {
 
-enum class load_state { not_tried, loaded, failed };
-
-load_state state = load_state::not_tried;
 browser_engine* engine = nullptr;
+bool module_tried = false;
 
 using entry_function = browser_engine* (*)();
 
@@ -36,18 +34,14 @@ browser_engine* load_module() {
 }  // namespace
 
 browser_engine* loaded_browser_engine() {
-  if (engine == nullptr && &talmeric_browser_engine != nullptr) {
-    engine = talmeric_browser_engine();
-    state = load_state::loaded;
-  }
+  if (engine == nullptr && &talmeric_browser_engine != nullptr) engine = talmeric_browser_engine();
   return engine;
 }
 
 browser_engine* load_browser_engine() {
-  if (loaded_browser_engine() != nullptr) return engine;
-  if (state == load_state::not_tried) {
+  if (loaded_browser_engine() == nullptr && !module_tried) {
+    module_tried = true;
     engine = load_module();
-    state = engine != nullptr ? load_state::loaded : load_state::failed;
   }
   return engine;
 }

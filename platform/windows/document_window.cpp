@@ -254,13 +254,8 @@ bool node_from_json(const QJsonObject& object, dom_node& node, int depth) {
 // gets no answer instead of nesting another wait.
 bool request_waiting = false;
 
-}  // namespace
-
-std::shared_ptr<dom_snapshot> snapshot_from_json(const QByteArray& json) {
-  QJsonParseError error{};
-  const QJsonDocument parsed = QJsonDocument::fromJson(json, &error);
-  if (error.error != QJsonParseError::NoError || !parsed.isObject()) return nullptr;
-  const QJsonObject answer = parsed.object();
+// The snapshot a parsed answer describes; nullptr when it does not hold together.
+std::shared_ptr<dom_snapshot> snapshot_from_answer(const QJsonObject& answer) {
   if (!answer.value(QLatin1String("b")).isBool()) return nullptr;
   auto snapshot = std::make_shared<dom_snapshot>();
   snapshot->has_body = answer.value(QLatin1String("b")).toBool();
@@ -297,6 +292,15 @@ std::shared_ptr<dom_snapshot> snapshot_from_json(const QByteArray& json) {
     previous_element = element;
   }
   return snapshot;
+}
+
+}  // namespace
+
+std::shared_ptr<dom_snapshot> snapshot_from_json(const QByteArray& json) {
+  QJsonParseError error{};
+  const QJsonDocument parsed = QJsonDocument::fromJson(json, &error);
+  if (error.error != QJsonParseError::NoError || !parsed.isObject()) return nullptr;
+  return snapshot_from_answer(parsed.object());
 }
 
 std::optional<dom_node> subtree_from_json(const QByteArray& json) {
@@ -409,14 +413,16 @@ std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_m
       call_walker("snapshot", static_cast<std::int64_t>(serial),
                   static_cast<std::int64_t>(kept_serial), read_ahead_, true, timeout_ms);
   if (!json.has_value()) return nullptr;
-  const QByteArray bytes = json->toUtf8();
-  const QJsonObject answer = QJsonDocument::fromJson(bytes).object();
+  QJsonParseError error{};
+  const QJsonDocument parsed = QJsonDocument::fromJson(json->toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !parsed.isObject()) return nullptr;
+  const QJsonObject answer = parsed.object();
   std::shared_ptr<dom_snapshot> snapshot;
   if (kept != nullptr && answer.value(QLatin1String("s")).toBool()) {
     snapshot = std::make_shared<dom_snapshot>(*kept);
   } else {
     kept_answer_.reset();
-    snapshot = snapshot_from_json(bytes);
+    snapshot = snapshot_from_answer(answer);
     if (snapshot == nullptr) return nullptr;
     if (snapshot->has_body) kept_answer_ = snapshot;
   }
