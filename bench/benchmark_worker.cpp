@@ -3,10 +3,10 @@
 #include <array>
 #include <atomic>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "bench/busy_loop.h"
 #include "bench/phase_controller.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "platform/threads.h"

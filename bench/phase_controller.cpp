@@ -3,9 +3,9 @@
 #include <atomic>
 #include <initializer_list>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "bench/benchmark_worker.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
 #include "text/numbers.h"
 #include "text/text_ops.h"
 

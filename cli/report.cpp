@@ -1,12 +1,11 @@
 #include "cli/report.h"
 
-#include <unicode/ucnv.h>
-
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "app/core/control_model.h"
+#include "form/control_model.h"
+#include "platform/code_page_text.h"
 #include "text/numbers.h"
 
 namespace talmeric::cli {
@@ -45,21 +44,7 @@ std::int64_t caption_number(const text& caption) {
 }  // namespace
 
 std::string to_utf8(const text& gbk) {
-  if (gbk.empty()) return {};
-  std::string out(gbk.size() * 3 + 1, '\0');
-  for (;;) {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t length =
-        ucnv_convert("UTF-8", "windows-936-2000", out.data(), static_cast<std::int32_t>(out.size()),
-                     gbk.c_str(), static_cast<std::int32_t>(gbk.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR && length > static_cast<std::int32_t>(out.size())) {
-      out.assign(static_cast<std::size_t>(length) + 1, '\0');
-      continue;
-    }
-    if (U_FAILURE(status)) return {};
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-  }
+  return convert_code_page(gbk.view(), 936, CP_UTF8).value_or(std::string());
 }
 
 void print_start(std::ostream& out, const run_record& record) {
