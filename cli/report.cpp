@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "form/control_model.h"
+#include "form/phase_table.h"
 #include "platform/code_page_text.h"
 #include "text/numbers.h"
 
@@ -15,25 +16,6 @@ namespace {
 // The window's own headings, so that the console reads like the window.
 text heading(control c) {
   return initial_caption(c);
-}
-
-control phase_heading(int threads) {
-  switch (threads) {
-    case 1:
-      return control::标签16;
-    case 2:
-      return control::标签17;
-    case 4:
-      return control::标签18;
-    default:
-      return control::标签28;
-  }
-}
-
-control row_heading(int slot) {
-  constexpr control rows[] = {control::标签1,  control::标签2,  control::标签3,  control::标签4,
-                              control::标签14, control::标签25, control::标签26, control::标签27};
-  return rows[slot - 1];
 }
 
 // A score caption as a JSON number: sums may pass the 32-bit range.
@@ -55,10 +37,11 @@ void print_start(std::ostream& out, const run_record& record) {
 }
 
 void print_phase(std::ostream& out, const phase_result& phase) {
-  out << to_utf8(heading(phase_heading(phase.threads))) << ' ' << to_utf8(phase.summary) << '\n';
+  out << to_utf8(heading(phase_of(phase.threads).heading)) << ' ' << to_utf8(phase.summary) << '\n';
   for (const slot_result& slot : phase.slots) {
-    out << "  " << to_utf8(heading(row_heading(slot.slot))) << ' ' << to_utf8(slot.status) << "  "
-        << to_utf8(heading(control::标签11)) << ' ' << slot.score << '\n';
+    out << "  " << to_utf8(heading(slot_rows[static_cast<std::size_t>(slot.slot - 1)].name)) << ' '
+        << to_utf8(slot.status) << "  " << to_utf8(heading(control::标签11)) << ' ' << slot.score
+        << '\n';
   }
   out.flush();
 }
