@@ -15,7 +15,7 @@
 #include "app/image_button.h"
 #include "app/label_widgets.h"
 #include "app/widget_text.h"
-#include "app/window_layout.h"
+#include "form/window_layout.h"
 #include "bench/phase_controller.h"
 #include "display/online_count.h"
 #include "form/settings.h"

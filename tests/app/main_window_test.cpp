@@ -15,7 +15,7 @@
 #include "app/image_button.h"
 #include "app/main_window.h"
 #include "app/widget_text.h"
-#include "app/window_layout.h"
+#include "form/window_layout.h"
 #include "app_test_application.h"
 #include "form/control_model.h"
 #include "form/process_state.h"
