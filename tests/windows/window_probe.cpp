@@ -221,11 +221,47 @@ int run(const wchar_t* program, const wchar_t* host) {
 }
 
 }  // namespace
+
+// The short form, for an installed program: it starts, shows its box, shows its window
+// after OK, and ends with exit code 0 when the window is closed.
+int shows_and_closes(const wchar_t* program) {
+  std::wstring command = L"\"" + std::wstring(program) + L"\"";
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                      &started)) {
+    std::printf("FAILED: the program did not start (%lu)\n", GetLastError());
+    return 1;
+  }
+  HWND box = wait_for_window(started.dwProcessId, L"#32770", 60);
+  check(box != nullptr, "the start-up box appears");
+  if (box != nullptr) PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  HWND main = wait_for_window(started.dwProcessId, L"TalmericMainWindow", 10);
+  for (int i = 0; i < 100 && main != nullptr && !IsWindowVisible(main); ++i) Sleep(100);
+  check(main != nullptr && IsWindowVisible(main), "the main window is shown");
+  check(main != nullptr && window_text(main) == wide("CPU能力测试 TALMERIC"_gbk),
+        "the window's title");
+  if (main != nullptr) PostMessageW(main, WM_CLOSE, 0, 0);
+  check(WaitForSingleObject(started.hProcess, 10000) == WAIT_OBJECT_0, "closing ends the program");
+  DWORD code = 1;
+  GetExitCodeProcess(started.hProcess, &code);
+  check(code == 0, "the exit code is 0");
+  if (code == STILL_ACTIVE) TerminateProcess(started.hProcess, 1);
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  std::printf("%d passed, %d failed\n", passes, failures);
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace talmeric
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--shows") return talmeric::shows_and_closes(argv[2]);
   if (argc != 3) {
-    std::printf("usage: talmeric-window-probe.exe PROGRAM.exe HIT_COUNTER_HOST\n");
+    std::printf(
+        "usage: talmeric-window-probe.exe PROGRAM.exe HIT_COUNTER_HOST\n"
+        "       talmeric-window-probe.exe --shows PROGRAM.exe\n");
     return 2;
   }
   return talmeric::run(argv[1], argv[2]);
