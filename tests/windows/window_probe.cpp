@@ -139,12 +139,18 @@ int run(const wchar_t* program, const wchar_t* host) {
   HWND box = wait_for_window(started.dwProcessId, L"#32770", 60);
   check(box != nullptr, "the start-up box appears");
   if (box == nullptr) return 1;
-  check(window_text(box) == wide(startup_message_title()), "the box's title");
-  std::vector<HWND> parts;
-  EnumChildWindows(box, collect_children, reinterpret_cast<LPARAM>(&parts));
+  // The box is found as soon as it exists; its texts follow while it is set up.
+  bool title_shown = false;
   bool text_found = false;
-  for (HWND part : parts)
-    text_found = text_found || window_text(part) == wide(startup_message_text());
+  for (int i = 0; i < 100 && !(title_shown && text_found); ++i) {
+    title_shown = window_text(box) == wide(startup_message_title());
+    std::vector<HWND> parts;
+    EnumChildWindows(box, collect_children, reinterpret_cast<LPARAM>(&parts));
+    for (HWND part : parts)
+      text_found = text_found || window_text(part) == wide(startup_message_text());
+    if (!(title_shown && text_found)) Sleep(100);
+  }
+  check(title_shown, "the box's title");
   check(text_found, "the box's text");
   HWND main = wait_for_window(started.dwProcessId, L"TalmericMainWindow", 10);
   check(main != nullptr && !IsWindowVisible(main),
