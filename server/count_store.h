@@ -22,6 +22,11 @@ struct use_counts {
 struct use_request {
   std::string id;
   std::string day;
+  // The front's id of the request that asked for it (nginx's $request_id), empty when
+  // none. A store shared by several instances counts a use with an id it has recorded
+  // already not again, but answers the counts it recorded then: the front may send the
+  // same request to a second instance when it cannot tell whether the first counted it.
+  std::string request_id = {};
 };
 
 class count_store {

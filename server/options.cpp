@@ -43,6 +43,7 @@ const whole_option WHOLE_OPTIONS[] = {
     {"--threads", &http::limits::threads, 0, 1024},
     {"--max-connections", &http::limits::max_connections, 1, 10'000'000},
     {"--max-connections-per-address", &http::limits::max_connections_per_address, 1, 10'000'000},
+    {"--max-connections-per-proxy", &http::limits::max_connections_per_proxy, 0, 10'000'000},
     {"--max-line-bytes", &http::limits::max_line_bytes, 256, 1 << 20},
     {"--max-header-bytes", &http::limits::max_header_bytes, 256, 1 << 20},
     {"--max-header-fields", &http::limits::max_header_fields, 1, 10'000},
@@ -91,7 +92,9 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
     }
     if (name != "--address" && name != "--port" && name != "--database" && name != "--counter-id" &&
         name != "--database-url" && name != "--presence-url" && name != "--trusted-proxy" &&
-        name != "--submissions-per-hour" && whole == nullptr && time == nullptr) {
+        name != "--submissions-per-hour" && name != "--refused-submissions-per-hour" &&
+        name != "--cookie-key-file" && name != "--previous-cookie-key-file" &&
+        name != "--new-cookies-per-address" && whole == nullptr && time == nullptr) {
       error = "unknown option: " + args[i];
       return std::nullopt;
     }
@@ -161,6 +164,28 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
         return std::nullopt;
       }
       parsed.submissions_per_hour = static_cast<int>(*limit);
+    } else if (name == "--refused-submissions-per-hour") {
+      const auto limit = parse_whole(*value, 0, 1'000'000);
+      if (!limit) {
+        error =
+            "--refused-submissions-per-hour takes a number from 0 to 1000000, not '" + *value + "'";
+        return std::nullopt;
+      }
+      parsed.refused_submissions_per_hour = static_cast<int>(*limit);
+    } else if (name == "--new-cookies-per-address") {
+      const auto limit = parse_whole(*value, 1, 1'000'000);
+      if (!limit) {
+        error = "--new-cookies-per-address takes a number from 1 to 1000000, not '" + *value + "'";
+        return std::nullopt;
+      }
+      parsed.new_cookies_per_address = static_cast<int>(*limit);
+    } else if (name == "--cookie-key-file" || name == "--previous-cookie-key-file") {
+      if (value->empty()) {
+        error = name + " needs a path";
+        return std::nullopt;
+      }
+      (name == "--cookie-key-file" ? parsed.cookie_key_file : parsed.previous_cookie_key_file) =
+          *value;
     } else {
       if (value->empty()) {
         error = "--database needs a path";
@@ -202,6 +227,23 @@ std::string usage(int default_port) {
          "  --submissions-per-hour N\n"
          "                     shared results taken from one client address per hour\n"
          "                     (default 20; more are answered 429)\n"
+         "  --refused-submissions-per-hour N\n"
+         "                     submissions refused as not consistent or already stored,\n"
+         "                     per client address and hour (default 100; past it every\n"
+         "                     submission of the address is answered 429)\n"
+         "  --cookie-key-file PATH\n"
+         "                     the key presence cookies are signed with (its first line,\n"
+         "                     at least 16 bytes), the same file on every instance;\n"
+         "                     default: the systemd credential cookie-key, else a random\n"
+         "                     key of this process (cookies then work on it alone)\n"
+         "  --previous-cookie-key-file PATH\n"
+         "                     the key before the current one: its cookies are still\n"
+         "                     taken, and signed anew (default: the credential\n"
+         "                     cookie-key.previous, if any)\n"
+         "  --new-cookies-per-address N\n"
+         "                     new presence cookies handed to one client address per\n"
+         "                     30 s; past it the address counts as one client without\n"
+         "                     a cookie (default 32)\n"
          "  --help             show this text\n"
          "\n"
          "Limits (a request over one is refused with a 4xx answer and its connection\n"
@@ -219,6 +261,9 @@ std::string usage(int default_port) {
          "                              closed (default 10000)\n"
          "  --max-connections-per-address N\n"
          "                              open connections from one address (default 256)\n"
+         "  --max-connections-per-proxy N\n"
+         "                              open connections from one trusted proxy, 0 for no\n"
+         "                              cap but --max-connections (default 0)\n"
          "  --threads N                 threads serving connections, 0 for one per core\n"
          "                              (default 0)\n"
          "  --log-lines-per-second N    lines about refused requests logged per second at\n"

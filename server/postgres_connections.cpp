@@ -43,6 +43,58 @@ postgres_result next_result(PGconn* connection, clock::time_point deadline, bool
   return postgres_result(ok ? PQgetResult(connection) : nullptr);
 }
 
+namespace {
+
+// How long the outcome of a cancelled statement is awaited.
+constexpr std::chrono::milliseconds CANCEL_GRACE{1500};
+
+void cancel_statement(PGconn* connection) {
+  PGcancel* cancel = PQgetCancel(connection);
+  if (cancel == nullptr) return;
+  char error[256];
+  PQcancel(cancel, error, sizeof error);
+  PQfreeCancel(cancel);
+}
+
+}  // namespace
+
+postgres_result next_result_or_cancel(PGconn* connection, clock::time_point& deadline, bool& ok) {
+  ok = wait_for_result(connection, deadline);
+  if (!ok && PQstatus(connection) == CONNECTION_OK && clock::now() >= deadline) {
+    cancel_statement(connection);
+    deadline = clock::now() + CANCEL_GRACE;
+    ok = wait_for_result(connection, deadline);
+  }
+  return postgres_result(ok ? PQgetResult(connection) : nullptr);
+}
+
+namespace {
+
+// Reads every result of what was sent; true when none is an error.
+bool all_succeeded(PGconn* connection, clock::time_point deadline) {
+  bool succeeded = true;
+  for (;;) {
+    bool ok = true;
+    const postgres_result result = next_result_or_cancel(connection, deadline, ok);
+    if (!ok) return false;
+    if (!result) return succeeded;
+    const ExecStatusType status = PQresultStatus(result.get());
+    succeeded = succeeded && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+  }
+}
+
+}  // namespace
+
+bool run_until(PGconn* connection, const char* sql, clock::time_point deadline) {
+  return PQsendQuery(connection, sql) == 1 && all_succeeded(connection, deadline);
+}
+
+bool prepare_until(PGconn* connection, const char* name, const char* sql,
+                   clock::time_point deadline) {
+  return PQsendPrepare(connection, name, sql, 0, nullptr) == 1 &&
+         all_succeeded(connection, deadline);
+}
+
 std::optional<std::int64_t> integer_value(const PGresult* result, int row, int column) {
   if (row >= PQntuples(result) || column >= PQnfields(result) || PQgetisnull(result, row, column)) {
     return std::nullopt;
@@ -100,22 +152,51 @@ std::string postgres_connections::last_error() {
   return last_error_;
 }
 
-PGconn* postgres_connections::connect() {
+PGconn* postgres_connections::connect(clock::time_point deadline) {
   // The URL first; the settings after it take precedence over the same ones in it. Texts
-  // go both ways as UTF-8, whatever the database's own encoding.
-  const char* keywords[] = {"dbname", "connect_timeout", "application_name", "client_encoding",
+  // go both ways as UTF-8, whatever the database's own encoding. The server ends a
+  // statement, or a wait for a lock, before the store's own limit; unacknowledged sends
+  // fail after the limit too.
+  const long long limit = config_.limit.count();
+  const std::string server_limits = "-c statement_timeout=" + std::to_string(limit * 4 / 5) +
+                                    " -c lock_timeout=" + std::to_string(limit / 2);
+  const std::string tcp_limit = std::to_string(limit);
+  const char* keywords[] = {"dbname",
+                            "connect_timeout",
+                            "application_name",
+                            "client_encoding",
+                            "options",
+                            "tcp_user_timeout",
                             nullptr};
-  const char* values[] = {config_.url.c_str(), "3", "talmeric-service", "UTF8", nullptr};
-  PGconn* connection = PQconnectdbParams(keywords, values, 1);
+  const char* values[] = {
+      config_.url.c_str(), "3",    "talmeric-service", "UTF8", server_limits.c_str(),
+      tcp_limit.c_str(),   nullptr};
+  // Started and driven by hand, so that neither a server that does not answer nor the
+  // setup's statements can hold the caller past its deadline.
+  PGconn* connection = PQconnectStartParams(keywords, values, 1);
   std::string failure;
-  if (PQstatus(connection) != CONNECTION_OK) {
+  PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+  while (connection != nullptr && PQstatus(connection) != CONNECTION_BAD &&
+         polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
+    pollfd ready{PQsocket(connection),
+                 static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    const int left = remaining_ms(deadline);
+    if (left == 0 || poll(&ready, 1, left) <= 0) {
+      failure = "no connection to the database within the time limit";
+      break;
+    }
+    polling = PQconnectPoll(connection);
+  }
+  if (failure.empty() && (connection == nullptr || PQstatus(connection) != CONNECTION_OK)) {
     failure = connection_error(connection);
-  } else {
+  }
+  if (failure.empty()) {
     // "relation already exists" and the like are not for our standard error.
     PQsetNoticeProcessor(
         connection, [](void*, const char*) {}, nullptr);
-    if (!setup_(connection) || PQsetnonblocking(connection, 1) != 0) {
+    if (PQsetnonblocking(connection, 1) != 0 || !setup_(connection, deadline)) {
       failure = connection_error(connection);
+      if (failure.empty()) failure = "the database connection could not be set up in time";
     }
   }
   if (failure.empty()) return connection;
@@ -138,7 +219,9 @@ PGconn* postgres_connections::acquire(clock::time_point deadline) {
       if (clock::now() < next_attempt_) return nullptr;  // down a moment ago: fail fast
       ++open_;
       lock.unlock();
-      PGconn* connection = connect();
+      // A connection and its setup get at most the store's limit, and never past the
+      // caller's deadline.
+      PGconn* connection = connect(std::min(deadline, clock::now() + config_.limit));
       if (connection == nullptr) {
         lock.lock();
         --open_;

@@ -34,9 +34,14 @@ class postgres_connections {
     std::size_t connections = 4;
     // After a failed connection attempt, acquire() fails at once for this long.
     std::chrono::milliseconds retry_pause{250};
+    // The store's own limit for one call. The server is told to end a statement by four
+    // fifths of it, and to give up waiting for a lock by half of it, so that it stops
+    // (and rolls back) a statement before the store answers that the statement failed.
+    std::chrono::milliseconds limit{5000};
   };
-  // Prepares a new connection for the store; false when it cannot be used.
-  using setup_step = std::function<bool(pg_conn*)>;
+  // Prepares a new connection (non-blocking already) for the store by deadline; false
+  // when it cannot be used.
+  using setup_step = std::function<bool(pg_conn*, std::chrono::steady_clock::time_point deadline)>;
 
   // True when url is a connection URL or string libpq can read; else the reason in error.
   static bool valid_url(const std::string& url, std::string& error);
@@ -58,7 +63,7 @@ class postgres_connections {
   std::string last_error();
 
  private:
-  pg_conn* connect();
+  pg_conn* connect(clock::time_point deadline);
 
   settings config_;
   setup_step setup_;
@@ -83,6 +88,20 @@ bool wait_for_result(pg_conn* connection, postgres_connections::clock::time_poin
 // false, and the result null, when the connection broke or the deadline passed.
 postgres_result next_result(pg_conn* connection, postgres_connections::clock::time_point deadline,
                             bool& ok);
+
+// next_result, but should the deadline pass while the statement runs, the server is told
+// to cancel it, and its outcome is awaited a little longer (the deadline is moved on):
+// the caller learns whether it took effect, instead of leaving the server to commit it
+// after the caller gave up.
+postgres_result next_result_or_cancel(pg_conn* connection,
+                                      postgres_connections::clock::time_point& deadline, bool& ok);
+
+// Runs sql (one or more statements) by deadline; true when every one succeeded.
+bool run_until(pg_conn* connection, const char* sql,
+               postgres_connections::clock::time_point deadline);
+// Prepares a statement by deadline.
+bool prepare_until(pg_conn* connection, const char* name, const char* sql,
+                   postgres_connections::clock::time_point deadline);
 
 // A column of a result's row as a non-negative integer; empty when null or not a number.
 std::optional<std::int64_t> integer_value(const pg_result* result, int row, int column);

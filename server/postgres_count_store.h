@@ -6,6 +6,7 @@
 // after the server comes back; while it is down a batch fails at once (empty result).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -51,6 +52,7 @@ class postgres_count_store final : public count_store {
 
   settings config_;
   postgres_connections pool_;
+  std::atomic<std::chrono::steady_clock::time_point> next_forget_{};
 };
 
 // The URL with any password replaced by "***", for logs.

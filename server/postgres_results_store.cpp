@@ -43,11 +43,6 @@ constexpr const char* ROWS_AFTER =
 
 constexpr const char* UNIQUE_VIOLATION = "23505";
 
-bool prepare(PGconn* connection, const char* name, const char* sql) {
-  const postgres_result prepared(PQprepare(connection, name, sql, 0, nullptr));
-  return PQresultStatus(prepared.get()) == PGRES_COMMAND_OK;
-}
-
 }  // namespace
 
 std::unique_ptr<postgres_results_store> postgres_results_store::open(settings config,
@@ -63,28 +58,30 @@ std::unique_ptr<postgres_results_store> postgres_results_store::open(settings co
 
 postgres_results_store::postgres_results_store(settings config)
     : config_(std::move(config)),
-      pool_({config_.url, config_.connections, config_.retry_pause}, [](PGconn* connection) {
-        const postgres_result schema(PQexec(connection, SCHEMA));
-        return PQresultStatus(schema.get()) == PGRES_COMMAND_OK &&
-               prepare(connection, INSERT_NAME, INSERT) && prepare(connection, FIND_NAME, FIND) &&
-               prepare(connection, ROWS_AFTER_NAME, ROWS_AFTER);
-      }) {}
+      pool_({config_.url, config_.connections, config_.retry_pause, config_.timeout},
+            [](PGconn* connection, clock::time_point deadline) {
+              return run_until(connection, SCHEMA, deadline) &&
+                     prepare_until(connection, INSERT_NAME, INSERT, deadline) &&
+                     prepare_until(connection, FIND_NAME, FIND, deadline) &&
+                     prepare_until(connection, ROWS_AFTER_NAME, ROWS_AFTER, deadline);
+            }) {}
 
 postgres_results_store::~postgres_results_store() = default;
 
 postgres_result postgres_results_store::run(const char* statement,
                                             std::initializer_list<const char*> values) {
-  const clock::time_point deadline = clock::now() + config_.timeout;
+  clock::time_point deadline = clock::now() + config_.timeout;
   PGconn* connection = pool_.acquire(deadline);
   if (connection == nullptr) return nullptr;
   const std::vector<const char*> parameters(values);
   bool ok = PQsendQueryPrepared(connection, statement, static_cast<int>(parameters.size()),
                                 parameters.data(), nullptr, nullptr, 0) == 1;
   postgres_result result;
-  if (ok) result = next_result(connection, deadline, ok);
+  // Past the deadline the statement is cancelled and its outcome still read.
+  if (ok) result = next_result_or_cancel(connection, deadline, ok);
   // The end of the statement's results; anything else means the connection is not in a
   // state to be used again.
-  if (ok && result && next_result(connection, deadline, ok)) ok = false;
+  if (ok && result && next_result_or_cancel(connection, deadline, ok)) ok = false;
   if (!ok || !result || PQstatus(connection) != CONNECTION_OK) {
     pool_.note_error(connection);
     pool_.release(connection, false);

@@ -32,6 +32,9 @@ class presence_store {
                                           const std::string& address) = 0;
   // The number of distinct clients seen within the last ONLINE_WINDOW.
   virtual std::size_t online() = 0;
+  // True when a call may wait on another server (and so must not be made on an HTTP
+  // thread); false for one that answers from this process's memory at once.
+  virtual bool is_remote() const { return false; }
 };
 
 }  // namespace talmeric::service

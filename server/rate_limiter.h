@@ -27,6 +27,11 @@ class rate_limiter {
   // Counts one submission of address and says whether it is within the limit. A refused
   // submission is not counted.
   bool allow(const std::string& address);
+  // Whether allow(address) would be true now; counts nothing.
+  bool has_room(const std::string& address);
+  // Takes back the last submission allow() counted for address (it was not taken after
+  // all).
+  void give_back(const std::string& address);
 
  private:
   struct entry {

@@ -62,6 +62,7 @@ class redis_presence_store final : public presence_store {
   std::size_t seen(const std::string& client) override;
   std::size_t seen_without_cookie(const std::string& client, const std::string& address) override;
   std::size_t online() override;
+  bool is_remote() const override { return true; }
 
   // True when the last exchange with Redis succeeded.
   bool reachable() const { return reachable_; }

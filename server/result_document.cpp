@@ -19,6 +19,27 @@ bool is_result_id(const std::string& id) {
   return true;
 }
 
+// True when text (valid UTF-8) holds a C0 or C1 control character, DEL, or a
+// bidirectional formatting character (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
+// U+2069): those would let a text reorder or hide what the pages show around it.
+bool holds_control(std::string_view text) {
+  const auto byte = [&](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = byte(i);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9f) return true;
+    if (c == 0xd8 && byte(i + 1) == 0x9c) return true;
+    if (c == 0xe2 && byte(i + 1) == 0x80) {
+      const unsigned char third = byte(i + 2);
+      if (third == 0x8e || third == 0x8f || (third >= 0xaa && third <= 0xae)) return true;
+    }
+    if (c == 0xe2 && byte(i + 1) == 0x81 && byte(i + 2) >= 0xa6 && byte(i + 2) <= 0xa9) return true;
+  }
+  return false;
+}
+
 // A string member of at most MAX_RESULT_TEXT bytes without control characters (the JSON
 // reader has already refused text that is not UTF-8).
 bool read_text(const json& object, const char* name, std::string& out, std::string& reason) {
@@ -32,11 +53,9 @@ bool read_text(const json& object, const char* name, std::string& out, std::stri
     reason = std::string(name) + " must hold 1 to " + std::to_string(MAX_RESULT_TEXT) + " bytes";
     return false;
   }
-  for (unsigned char c : out) {
-    if (c < 0x20 || c == 0x7f) {
-      reason = std::string(name) + " holds a control character";
-      return false;
-    }
+  if (holds_control(out)) {
+    reason = std::string(name) + " holds a control character";
+    return false;
   }
   return true;
 }

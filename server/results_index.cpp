@@ -142,9 +142,22 @@ results_index::stored_row results_index::append(const result_row& row) {
   return stored;
 }
 
+bool results_index::ranks_before(std::uint32_t a, std::uint32_t b) const {
+  // Later rows were submitted later: among equal scores the later comes first.
+  if (rows_[a].final_score != rows_[b].final_score) {
+    return rows_[a].final_score > rows_[b].final_score;
+  }
+  return a > b;
+}
+
 void results_index::add(const result_row& row) {
   std::unique_lock lock(mutex_);
   const stored_row stored = append(row);
+  const auto added = static_cast<std::uint32_t>(rows_.size() - 1);
+  ranked_.insert(
+      std::lower_bound(ranked_.begin(), ranked_.end(), added,
+                       [this](std::uint32_t a, std::uint32_t b) { return ranks_before(a, b); }),
+      added);
   sorted_scores_.insert(
       std::upper_bound(sorted_scores_.begin(), sorted_scores_.end(), row.final_score),
       row.final_score);
@@ -169,7 +182,9 @@ void results_index::add_all(const std::vector<result_row>& rows) {
     const std::size_t room = std::max(needed + needed / 4, rows_.capacity() * 2);
     rows_.reserve(room);
     sorted_scores_.reserve(room);
+    ranked_.reserve(room);
   }
+  const std::size_t old_ranked = ranked_.size();
   for (const result_row& row : rows) {
     const stored_row stored = append(row);
     sorted_scores_.push_back(stored.final_score);
@@ -182,6 +197,13 @@ void results_index::add_all(const std::vector<result_row>& rows) {
     std::inplace_merge(scores.begin(), middle, scores.end());
   };
   merge_tail(sorted_scores_, old_scores);
+  for (std::size_t r = old_ranked; r < rows_.size(); ++r) {
+    ranked_.push_back(static_cast<std::uint32_t>(r));
+  }
+  const auto by_rank = [this](std::uint32_t a, std::uint32_t b) { return ranks_before(a, b); };
+  const auto middle = ranked_.begin() + static_cast<std::ptrdiff_t>(old_ranked);
+  std::sort(middle, ranked_.end(), by_rank);
+  std::inplace_merge(ranked_.begin(), middle, ranked_.end(), by_rank);
   for (std::size_t m = 0; m < models_.size(); ++m) {
     merge_tail(models_[m].sorted_scores, m < old_model_scores.size() ? old_model_scores[m] : 0);
   }
@@ -265,29 +287,24 @@ result_row results_index::row_of(const stored_row& row) const {
 std::vector<result_row> results_index::page(const results_filter& filter, std::size_t offset,
                                             std::size_t page_size, std::size_t& matching) const {
   std::shared_lock lock(mutex_);
+  std::vector<result_row> rows;
+  if (filter.is_empty()) {
+    matching = ranked_.size();
+    for (std::size_t i = offset; i < ranked_.size() && i - offset < page_size; ++i) {
+      rows.push_back(row_of(rows_[ranked_[i]]));
+    }
+    return rows;
+  }
   const std::vector<bool> model_matches = matching_models(filter.model_text);
-  std::vector<std::uint32_t> chosen;
-  for (std::size_t r = 0; r < rows_.size(); ++r) {
+  matching = 0;
+  for (const std::uint32_t r : ranked_) {
     const stored_row& row = rows_[r];
     if (!model_matches[row.model]) continue;
     if (filter.from && row.submitted_at < *filter.from) continue;
     if (filter.to && row.submitted_at >= *filter.to) continue;
-    chosen.push_back(static_cast<std::uint32_t>(r));
+    if (matching >= offset && matching - offset < page_size) rows.push_back(row_of(row));
+    ++matching;
   }
-  matching = chosen.size();
-  std::vector<result_row> rows;
-  if (offset >= chosen.size()) return rows;
-  const std::size_t end = std::min(chosen.size(), offset + page_size);
-  // Later rows were submitted later: among equal scores the later comes first.
-  const auto better = [this](std::uint32_t a, std::uint32_t b) {
-    if (rows_[a].final_score != rows_[b].final_score) {
-      return rows_[a].final_score > rows_[b].final_score;
-    }
-    return a > b;
-  };
-  std::partial_sort(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(end), chosen.end(),
-                    better);
-  for (std::size_t i = offset; i < end; ++i) rows.push_back(row_of(rows_[chosen[i]]));
   return rows;
 }
 

@@ -85,7 +85,9 @@ class results_index {
   result_standing standing(std::int64_t final_score, const std::string& processor_model) const;
 
   // The matching results, best final score first (newest first among equal scores),
-  // page_size of them from offset.
+  // page_size of them from offset. Read from the ranked order kept as results come in:
+  // without a filter the page is found at once at any depth; with one it takes one pass,
+  // the same at any depth. No sort per request.
   std::vector<result_row> page(const results_filter& filter, std::size_t offset,
                                std::size_t page_size, std::size_t& matching) const;
 
@@ -107,8 +109,12 @@ class results_index {
   std::vector<bool> matching_models(const std::string& model_text) const;
   result_row row_of(const stored_row& row) const;
 
+  // Whether row a ranks before row b: a higher score, or the same score submitted later.
+  bool ranks_before(std::uint32_t a, std::uint32_t b) const;
+
   mutable std::shared_mutex mutex_;
   std::vector<stored_row> rows_;
+  std::vector<std::uint32_t> ranked_;  // indices into rows_, best first
   std::vector<std::int64_t> sorted_scores_;
   std::vector<model_entry> models_;
   std::unordered_map<std::string, std::uint32_t> model_ids_;

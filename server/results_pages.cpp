@@ -17,6 +17,14 @@ constexpr const char* STYLE =
     "form{margin:1em 0}form label{margin-right:1em}"
     ".standing{font-size:1.2em}.score{font-size:2em;font-weight:bold}";
 
+}  // namespace
+
+const char* results_style() {
+  return STYLE;
+}
+
+namespace {
+
 std::string head(const std::string& title) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
          escape_html(title) + "</title>\n<style>" + STYLE + "</style>\n</head>\n<body>\n";

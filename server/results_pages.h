@@ -22,6 +22,8 @@ struct results_view {
 std::string standing_text(const result_standing& standing, const std::string& processor_model);
 
 std::string results_page(const results_summary& summary, const results_view& view);
+// The text of the style element of every results page.
+const char* results_style();
 
 std::string result_page(const stored_result& stored, const result_standing& standing,
                         const results_summary& all);

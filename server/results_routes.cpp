@@ -103,7 +103,9 @@ bool is_results_target(std::string_view target) {
 results_routes::results_routes(results_store& store, results_settings settings)
     : store_(store),
       settings_(std::move(settings)),
-      limiter_(settings_.submissions_per_hour, std::chrono::hours(1), settings_.steady_now) {}
+      limiter_(settings_.submissions_per_hour, std::chrono::hours(1), settings_.steady_now),
+      refused_limiter_(settings_.refused_submissions_per_hour, std::chrono::hours(1),
+                       settings_.steady_now) {}
 
 bool results_routes::load(std::string& error) {
   if (catch_up()) return true;
@@ -147,22 +149,35 @@ results_answer results_routes::submit(const results_request& request) {
   if (request.body.size() > MAX_RESULT_BYTES) {
     return text_answer(413, "a result is at most " + std::to_string(MAX_RESULT_BYTES) + " bytes");
   }
-  if (!limiter_.allow(request.peer)) {
-    results_answer refused =
-        text_answer(429, "at most " + std::to_string(settings_.submissions_per_hour) +
-                             " results per hour are taken from one address");
+  const auto too_many = [](std::size_t limit, const std::string& what) {
+    results_answer refused = text_answer(429, "at most " + std::to_string(limit) + " " + what +
+                                                  " per hour are taken from one address");
     refused.headers.emplace_back("Retry-After", "3600");
     return refused;
+  };
+  if (!refused_limiter_.has_room(request.peer)) {
+    return too_many(settings_.refused_submissions_per_hour, "refused results");
   }
+  // A place is taken now, so that concurrent submissions cannot all pass; it is given back
+  // unless the result is stored.
+  if (!limiter_.allow(request.peer)) {
+    return too_many(settings_.submissions_per_hour, "results");
+  }
+  const auto refuse = [&](int status, const std::string& reason) {
+    limiter_.give_back(request.peer);
+    refused_limiter_.allow(request.peer);
+    return text_answer(status, reason);
+  };
   std::string reason;
   const std::optional<result_document> result = parse_result(request.body, reason);
-  if (!result) return text_answer(422, reason);
+  if (!result) return refuse(422, reason);
 
   const std::int64_t now = settings_.unix_now();
   switch (store_.add(*result, now)) {
     case store_outcome::duplicate_id:
-      return text_answer(409, "a result with this id is stored already");
+      return refuse(409, "a result with this id is stored already");
     case store_outcome::failed: {
+      limiter_.give_back(request.peer);
       results_answer failed = text_answer(503, "the result could not be stored");
       failed.headers.emplace_back("Retry-After", "5");
       return failed;
@@ -199,12 +214,30 @@ void results_routes::remember(const std::string& key, const results_answer& answ
   cache_[key] = answer;
 }
 
+std::size_t results_routes::kept_pages() {
+  std::lock_guard lock(cache_mutex_);
+  return cache_.size();
+}
+
 results_answer results_routes::list_page(std::string_view query, bool as_json) {
   // Results only grow: a page made for as many results as there are now is still right.
   const std::size_t results_now = index_.size();
-  const std::string key = (as_json ? "json?" : "html?") + std::string(query);
+  const results_view view = view_of(query);
+  std::size_t page = 0, page_size = 0;
+  if (as_json) {
+    page = positive_number(query_value(query, "page"), 1, 1'000'000'000);
+    page_size = positive_number(query_value(query, "page_size"), DEFAULT_PAGE_SIZE, MAX_PAGE_SIZE);
+  }
+  std::string key = as_json ? "json" : "html";
+  for (const std::string_view part :
+       {std::string_view(view.filter.model_text), std::string_view(view.from_day),
+        std::string_view(view.to_day), std::string_view(order_name(view.order))}) {
+    key += '\0';
+    key += part;
+  }
+  key += '\0' + std::to_string(page) + '\0' + std::to_string(page_size);
   if (std::optional<results_answer> answer = cached(key)) return *answer;
-  results_answer answer = make_list_page(query, as_json);
+  results_answer answer = make_list_page(view, as_json, page, page_size);
   {
     std::lock_guard lock(cache_mutex_);
     if (cached_for_ != results_now) return answer;
@@ -213,16 +246,10 @@ results_answer results_routes::list_page(std::string_view query, bool as_json) {
   return answer;
 }
 
-results_answer results_routes::make_list_page(std::string_view query, bool as_json) {
-  const results_view view = view_of(query);
-  if (!as_json) {
-    const results_summary summary = index_.summarize(view.filter, view.order, settings_.model_rows);
-    return {200, UTF8_HTML, results_page(summary, view), {}};
-  }
-  const std::size_t page = positive_number(query_value(query, "page"), 1, 1'000'000'000);
-  const std::size_t page_size =
-      positive_number(query_value(query, "page_size"), DEFAULT_PAGE_SIZE, MAX_PAGE_SIZE);
+results_answer results_routes::make_list_page(const results_view& view, bool as_json,
+                                              std::size_t page, std::size_t page_size) {
   const results_summary summary = index_.summarize(view.filter, view.order, settings_.model_rows);
+  if (!as_json) return {200, UTF8_HTML, results_page(summary, view), {}};
   std::size_t matching = 0;
   const std::vector<result_row> rows =
       index_.page(view.filter, (page - 1) * page_size, page_size, matching);

@@ -26,6 +26,7 @@
 
 #include "server/rate_limiter.h"
 #include "server/results_index.h"
+#include "server/results_pages.h"
 #include "server/results_store.h"
 
 namespace talmeric::service {
@@ -45,7 +46,12 @@ struct results_answer {
 };
 
 struct results_settings {
+  // Results stored from one client address per hour.
   std::size_t submissions_per_hour = 20;
+  // Submissions refused from one client address per hour (not consistent, id stored
+  // already): a separate, larger allowance, so that a client's mistakes do not use up what
+  // it may store, while a flood of bad ones is still cut off.
+  std::size_t refused_submissions_per_hour = 100;
   // The per-model table of /results shows at most this many rows.
   std::size_t model_rows = 100;
   std::function<std::int64_t()> unix_now = [] {
@@ -76,21 +82,28 @@ class results_routes {
   // The answer to a request whose target is_results_target.
   results_answer handle(const results_request& request);
 
+  // Pages kept now (for the tests).
+  std::size_t kept_pages();
+
  private:
   results_answer submit(const results_request& request);
   results_answer list_page(std::string_view query, bool as_json);
-  results_answer make_list_page(std::string_view query, bool as_json);
+  results_answer make_list_page(const results_view& view, bool as_json, std::size_t page,
+                                std::size_t page_size);
   results_answer one_result(const std::string& id);
 
-  // Pages already made, by their query, while no result has come in since: a filtered
-  // page takes a pass over every result, a repeated one need not.
+  // Pages already made, while no result has come in since: a filtered page takes a pass
+  // over every result, a repeated one need not. They are kept by what they show (the
+  // parameters read, decoded and checked), not by the query as sent: parameters the
+  // pages do not know, or another spelling of the same, make no new entry.
   static constexpr std::size_t MAX_CACHED_PAGES = 256;
   std::optional<results_answer> cached(const std::string& key);
   void remember(const std::string& key, const results_answer& answer);
 
   results_store& store_;
   results_settings settings_;
-  rate_limiter limiter_;
+  rate_limiter limiter_;          // stored results
+  rate_limiter refused_limiter_;  // refused submissions
   results_index index_;
   std::mutex catch_up_mutex_;
   std::int64_t read_up_to_ = 0;  // the store's position of the last result in index_

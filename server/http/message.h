@@ -22,6 +22,9 @@ struct request {
   std::string body;          // empty unless the route takes a body
   std::string peer_address;  // the connected peer's IP address, e.g. "127.0.0.1" or "::1"
   unsigned short peer_port = 0;
+  // The client the request is from: the peer, or the client a trusted reverse proxy
+  // forwards it for. Every per-client rule and log line goes by it.
+  std::string client_address;
 
   bool is_head() const { return method == "HEAD"; }
   // The value of the first header field named name (any case), if there is one.

@@ -202,5 +202,25 @@ TEST_F(results_routes_test, SubmittedTextIsEscapedInEveryPage) {
             std::string::npos);
 }
 
+TEST_F(results_routes_test, OnlyWhatAPageShowsMakesANewKeptPage) {
+  ASSERT_EQ(post(sample_result(1, "Model", 900)).status, 201);
+  const results_answer first = get("/results.json?page=1&page_size=10");
+  ASSERT_EQ(first.status, 200);
+  // Unknown parameters, their values, another order or spelling of the same: one page.
+  for (int i = 0; i < 50; ++i) {
+    const results_answer same = get("/results.json?page_size=10&x" + std::to_string(i) + "=" +
+                                    std::to_string(i) + "&page=1");
+    EXPECT_EQ(same.body, first.body);
+  }
+  EXPECT_EQ(get("/results.json?page=01&page_size=1%30").body, first.body);
+  EXPECT_EQ(routes_->kept_pages(), 1u);
+  // Another page, a filter or the HTML page are pages of their own.
+  get("/results.json?page=2&page_size=10");
+  get("/results.json?model=mod");
+  get("/results?cache_buster=1");
+  get("/results");
+  EXPECT_EQ(routes_->kept_pages(), 4u);
+}
+
 }  // namespace
 }  // namespace talmeric::service
