@@ -5,7 +5,7 @@
 namespace talmeric::service {
 
 presence_tracker::presence_tracker(steady_clock_source now)
-    : now_(std::move(now)), cookieless_(now_) {}
+    : now_(std::move(now)), cookieless_(1, ONLINE_WINDOW, now_) {}
 
 void presence_tracker::forget_expired(steady_time now) {
   while (!visits_.empty() && now - visits_.front().at >= ONLINE_WINDOW) {
@@ -35,7 +35,7 @@ std::size_t presence_tracker::seen(const std::string& client) {
 
 std::size_t presence_tracker::seen_without_cookie(const std::string& client,
                                                   const std::string& address) {
-  return cookieless_.take(address) ? seen(client) : online();
+  return cookieless_.allow(address) ? seen(client) : online();
 }
 
 std::size_t presence_tracker::online() {

@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "server/address_window.h"
 #include "server/presence_store.h"
+#include "server/rate_limiter.h"
 
 namespace talmeric::service {
 
@@ -36,7 +36,9 @@ class presence_tracker final : public presence_store {
   };
 
   steady_clock_source now_;
-  address_window cookieless_;
+  // Addresses whose cookie-less client was counted within the window: one each per
+  // ONLINE_WINDOW (at most MAX_ADDRESSES of them remembered).
+  rate_limiter cookieless_;
   std::mutex mutex_;
   std::list<visit> visits_;  // oldest first
   std::unordered_map<std::string, std::list<visit>::iterator> by_client_;

@@ -1,6 +1,7 @@
-// How many results each client address may submit in a period: the last `limit`
-// submission times of each address are remembered, and one more is allowed only when the
-// oldest of them has left the period.
+// How often each client address may do something in a period (submit a result, be
+// handed a new cookie, be counted online without a cookie): the last `limit` times of
+// each address are remembered, and one more is allowed only when the oldest of them has
+// left the period. The one table of expiring addresses in the service.
 #pragma once
 
 #include <chrono>
