@@ -4,9 +4,9 @@
 # The service with its presence in a Redis that answers late: a real redis-server on
 # loopback, and perf/delay_proxy.py in front of it passing every answer back DELAY_MS
 # (default 300) late. For SECONDS each (default 10), wrk (1 thread, 4 connections) drives
-# /healthz and /count/count.asp, first with the service on Redis directly (the yardstick),
-# then on the slow one while a second wrk keeps asking for /online.htm; then /online.htm
-# alone on the slow one. Prints p50/p99 of each and the ratios. Goal: /healthz and
+# /healthz and /count/count.asp while a second wrk (4 connections) keeps asking for
+# /online.htm: first with the service on Redis directly (the yardstick), then on the slow
+# one; then /online.htm alone on the slow one. Prints p50/p99 of each and the ratios. Goal: /healthz and
 # /count/count.asp p99 within 1.5 x their figures with Redis at full speed, and
 # /online.htm answered within its deadline (500 ms) with no failure.
 set -euo pipefail
@@ -73,8 +73,11 @@ drive() {  # URL OUT
 }
 
 start_service "$redis_port" fast
+wrk -t1 -c4 -d"$((2 * seconds + 2))s" --latency "$base/online.htm" >"$work/fast-online-beside" &
+beside=$!
 drive "$base/healthz" "$work/fast-health"
 drive "$base/count/count.asp?id=35001" "$work/fast-count"
+wait "$beside"
 
 start_service "$proxy_port" slow
 wrk -t1 -c4 -d"$((2 * seconds + 2))s" --latency "$base/online.htm" >"$work/slow-online-beside" &
@@ -91,6 +94,7 @@ row() {
 }
 row "/healthz, Redis at full speed" "$work/fast-health"
 row "/count/count.asp, Redis at full speed" "$work/fast-count"
+row "/online.htm beside them, Redis at full speed" "$work/fast-online-beside"
 row "/healthz, Redis ${delay} ms late" "$work/slow-health"
 row "/count/count.asp, Redis ${delay} ms late" "$work/slow-count"
 row "/online.htm beside them, Redis ${delay} ms late" "$work/slow-online-beside"
