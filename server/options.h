@@ -39,8 +39,10 @@ struct options {
 std::optional<options> parse_options(const std::vector<std::string>& args, int default_port,
                                      std::string& error);
 
-// The usage text printed by --help.
+// The usage text printed by --help, made from the same table as the parsing.
 std::string usage(int default_port);
+// Every option's name, as the table lists them.
+std::vector<std::string> option_names();
 
 // $XDG_STATE_HOME/talmeric/service.sqlite3, or ~/.local/state/talmeric/service.sqlite3
 // when XDG_STATE_HOME is unset or not an absolute path. Empty when neither can be found.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "server/http/message.h"
 #include "server/markup.h"
 #include "server/results_pages.h"
 
@@ -13,43 +14,9 @@ constexpr std::size_t MAX_MODEL_TEXT = 128;
 constexpr std::size_t DEFAULT_PAGE_SIZE = 100;
 constexpr std::int64_t DAY_SECONDS = 24 * 60 * 60;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A query component with %XX and '+' decoded.
-std::string decode_component(std::string_view raw) {
-  std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '+') {
-      out += ' ';
-    } else if (raw[i] == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
-               hex_value(raw[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
-      i += 2;
-    } else {
-      out += raw[i];
-    }
-  }
-  return out;
-}
-
-// The first value of name in query ("a=1&b=2"), decoded; empty when absent.
+// The first value of name in query, decoded; empty when absent or badly encoded.
 std::string query_value(std::string_view query, std::string_view name) {
-  while (!query.empty()) {
-    const std::size_t end = std::min(query.find('&'), query.size());
-    const std::string_view pair = query.substr(0, end);
-    const std::size_t equals = pair.find('=');
-    if (decode_component(pair.substr(0, equals)) == name) {
-      return equals == std::string_view::npos ? std::string()
-                                              : decode_component(pair.substr(equals + 1));
-    }
-    query.remove_prefix(std::min(end + 1, query.size()));
-  }
-  return {};
+  return http::query_value(query, name).value_or(std::string());
 }
 
 std::size_t positive_number(const std::string& text, std::size_t fallback, std::size_t high) {

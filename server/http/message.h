@@ -13,6 +13,11 @@ namespace talmeric::http {
 
 using header_list = std::vector<std::pair<std::string, std::string>>;
 
+// The value of the first parameter named name in a query ("a=1&b=2"), decoded as a form
+// is (%XX, '+' for space); empty when absent or badly encoded. The one query decoder of
+// the service.
+std::optional<std::string> query_value(std::string_view query, std::string_view name);
+
 struct request {
   std::string method;  // as sent, e.g. "GET"; case matters
   std::string target;  // as sent, e.g. "/count/count.asp?id=1"
