@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "server/client_address.h"
-#include "server/client_cookie.h"
+#include "server/counts/postgres_count_store.h"
+#include "server/counts/sqlite_count_store.h"
 #include "server/options.h"
-#include "server/postgres_count_store.h"
-#include "server/postgres_results_store.h"
-#include "server/presence_tracker.h"
-#include "server/redis_presence_store.h"
-#include "server/results_follower.h"
-#include "server/results_routes.h"
+#include "server/presence/client_cookie.h"
+#include "server/presence/presence_tracker.h"
+#include "server/presence/redis_presence_store.h"
+#include "server/results/postgres_results_store.h"
+#include "server/results/results_follower.h"
+#include "server/results/results_routes.h"
+#include "server/results/sqlite_results_store.h"
 #include "server/service.h"
-#include "server/sqlite_count_store.h"
-#include "server/sqlite_results_store.h"
 
 #ifndef TALMERIC_SERVICE_PORT
 #define TALMERIC_SERVICE_PORT 38135

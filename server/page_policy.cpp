@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 
 #include "server/pages.h"
-#include "server/results_pages.h"
+#include "server/results/results_pages.h"
 
 namespace talmeric::service {
 

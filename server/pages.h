@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/count_store.h"
+#include "server/counts/count_store.h"
 
 namespace talmeric::service {
 

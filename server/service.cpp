@@ -2,10 +2,10 @@
 
 #include <ctime>
 
-#include "server/client_cookie.h"
 #include "server/page_policy.h"
 #include "server/pages.h"
-#include "server/results_pages.h"
+#include "server/presence/client_cookie.h"
+#include "server/results/results_pages.h"
 
 namespace talmeric::service {
 
@@ -198,27 +198,36 @@ http::router http_service::routes() {
       return answer;
     };
     // The lists are answered from memory, at once.
-    auto answer_now = [results = hooks_.results, out](const request& req,
-                                                      const responder& respond) {
-      respond(out(results->handle({req.method, req.target, req.body, req.client_address})));
-    };
+    routes.get("/results",
+               [results = hooks_.results, out](const request& req, const responder& respond) {
+                 respond(out(results->list(req.query, false)));
+               });
+    routes.get("/results.json",
+               [results = hooks_.results, out](const request& req, const responder& respond) {
+                 respond(out(results->list(req.query, true)));
+               });
     // Storing a result and reading one back wait on the database (PostgreSQL may be a
     // round trip away, or not answering): that is done by the workers.
-    auto answer_later = [this, results = hooks_.results, out](const request& req,
-                                                              const responder& respond) {
-      const bool queued = results_work_.post(
-          [results, out, respond,
-           asked = results_request{req.method, req.target, req.body, req.client_address}] {
-            respond(out(results->handle(asked)));
-          });
+    auto later = [this](const responder& respond, std::function<response()> work) {
+      const bool queued =
+          results_work_.post([respond, work = std::move(work)] { respond(work()); });
       if (!queued) {
         respond(response(503, "text/plain", "busy, try again\n").set("Retry-After", "5"));
       }
     };
-    routes.get("/results", answer_now);
-    routes.add("POST", "/results", answer_later, MAX_RESULT_BYTES);
-    routes.get("/results.json", answer_now);
-    routes.add_prefix("GET", "/results/", answer_later);
+    routes.add(
+        "POST", "/results",
+        [results = hooks_.results, out, later](const request& req, const responder& respond) {
+          later(respond, [results, out, body = req.body, client = req.client_address] {
+            return out(results->submit(body, client));
+          });
+        },
+        MAX_RESULT_BYTES);
+    routes.add_prefix(
+        "GET", "/results/",
+        [results = hooks_.results, out, later](const request& req, const responder& respond) {
+          later(respond, [results, out, id = req.path.substr(9)] { return out(results->one(id)); });
+        });
   }
 
   routes.get("/healthz",

@@ -9,15 +9,15 @@
 #include <string>
 
 #include "server/client_address.h"
-#include "server/client_cookie.h"
-#include "server/count_store.h"
-#include "server/deadline_queue.h"
-#include "server/group_commit.h"
+#include "server/counts/count_store.h"
+#include "server/counts/group_commit.h"
 #include "server/http/server.h"
-#include "server/presence_store.h"
+#include "server/presence/client_cookie.h"
+#include "server/presence/deadline_queue.h"
+#include "server/presence/presence_store.h"
 #include "server/rate_limiter.h"
-#include "server/results_routes.h"
-#include "server/worker_pool.h"
+#include "server/results/results_routes.h"
+#include "server/storage/worker_pool.h"
 
 namespace talmeric::service {
 

@@ -1,6 +1,6 @@
 // Signed presence cookies: made and verified with a key, taken by every instance that
 // holds it, kept through a change of key, and a made-up or altered one refused.
-#include "server/client_cookie.h"
+#include "server/presence/client_cookie.h"
 
 #include <gtest/gtest.h>
 

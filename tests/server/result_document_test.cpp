@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "server/result_document.h"
+#include "server/results/result_document.h"
 #include "tests/server/result_samples.h"
 
 namespace talmeric::service {

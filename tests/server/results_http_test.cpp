@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "server/page_policy.h"
-#include "server/results_routes.h"
-#include "server/sqlite_results_store.h"
+#include "server/results/results_routes.h"
+#include "server/results/sqlite_results_store.h"
 #include "tests/server/page_reading.h"
 #include "tests/server/result_samples.h"
 #include "tests/server/server_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "server/results_index.h"
+#include "server/results/results_index.h"
 #include "tests/server/result_samples.h"
 
 namespace talmeric::service {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/presence_tracker.h"
+#include "server/counts/sqlite_count_store.h"
+#include "server/presence/presence_tracker.h"
 #include "server/service.h"
-#include "server/sqlite_count_store.h"
 #include "tests/server/http_client.h"
 
 namespace talmeric::service::testing {

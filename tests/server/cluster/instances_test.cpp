@@ -8,11 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include "server/result_document.h"
+#include "server/results/result_document.h"
 #include "tests/server/cluster/shared_servers.h"
 #include "tests/server/result_samples.h"
 #include "tests/server/server_fixture.h"
@@ -350,6 +351,30 @@ TEST_F(Instances, PagesAnswerWhileRedisIsDown) {
                    http_get(front_.port(), "/online/count", first.set_cookie).body) == 1;
       },
       BOUND));
+}
+
+// nginx carries every client over its own connections to the instances: with slow
+// answers it holds more of them at once than any one client may (8 here), and the
+// instances must not cut it off at the per-address cap.
+TEST_F(Instances, TheFrontIsNotHeldToOneClientsConnectionCap) {
+  // Redis holds every presence call for 3 s: each page waits for its deadline.
+  ASSERT_TRUE(servers().redis.command({"CLIENT", "PAUSE", "3000", "ALL"}));
+  std::vector<std::thread> clients;
+  std::mutex mutex;
+  std::map<int, int> statuses;
+  for (int c = 0; c < 40; ++c) {
+    clients.emplace_back([&] {
+      const int status = http_get(front_.port(), "/online.htm").status;
+      std::lock_guard lock(mutex);
+      ++statuses[status];
+    });
+  }
+  for (auto& client : clients) client.join();
+  std::string seen;
+  for (const auto& [status, count] : statuses) {
+    seen += std::to_string(status) + ":" + std::to_string(count) + " ";
+  }
+  EXPECT_EQ(statuses[200], 40) << seen << front_.log();
 }
 
 }  // namespace

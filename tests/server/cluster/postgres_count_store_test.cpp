@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "server/postgres_count_store.h"
+#include "server/counts/postgres_count_store.h"
 #include "tests/server/cluster/shared_servers.h"
 
 namespace talmeric::service {

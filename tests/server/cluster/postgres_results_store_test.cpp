@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "server/postgres_results_store.h"
+#include "server/results/postgres_results_store.h"
 #include "tests/server/cluster/shared_servers.h"
 #include "tests/server/result_samples.h"
 
