@@ -48,16 +48,16 @@ echo "service read the results and listened after $(awk -v a="$start" -v b="$(da
 echo "service memory (RSS): $(awk '/VmRSS/ {print $2, $3}' /proc/$pid/status)"
 base="http://127.0.0.1:$port"
 
-# Pages made afresh (each query is new, so no page made before is reused; an unknown
-# parameter changes nothing else): the whole page from the sorted lists, and filtered
-# pages, one pass over every result in memory.
+# Pages made afresh (each query shows something new, so no page made before is reused;
+# an unknown parameter would not do: pages are kept by what they show): filtered pages,
+# one pass over every result in memory, first by a date range that holds every result.
 fresh() {
   for m in $(seq 1 20); do
-    curl -s -o /dev/null -w '%{time_total}\n' "$base$1$m"
+    curl -s -o /dev/null -w '%{time_total}\n' "$base$1$(printf %02d "$m")"
   done | sort -n | awk -v what="$2" '{ t[NR] = $1 * 1000 } END {
     printf "%-40s median %6.1f ms, slowest %6.1f ms\n", what, t[int((NR + 1) / 2)], t[NR] }'
 }
-fresh "/results?fresh=" "fresh /results (20 queries):"
+fresh "/results?to=2099-12-" "fresh /results, all dates (20 queries):"
 fresh "/results?from=2025-06-01&model=model%20" "fresh filtered /results (20 queries):"
 echo
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "server/result_document.h"
-#include "server/sqlite_results_store.h"
+#include "server/results/result_document.h"
+#include "server/results/sqlite_results_store.h"
 
 using namespace talmeric::service;
 

@@ -16,16 +16,17 @@
 #include <vector>
 
 #include "server/client_address.h"
+#include "server/counts/postgres_count_store.h"
+#include "server/counts/sqlite_count_store.h"
 #include "server/options.h"
-#include "server/postgres_count_store.h"
-#include "server/postgres_results_store.h"
-#include "server/presence_tracker.h"
-#include "server/redis_presence_store.h"
-#include "server/results_follower.h"
-#include "server/results_routes.h"
+#include "server/presence/client_cookie.h"
+#include "server/presence/presence_tracker.h"
+#include "server/presence/redis_presence_store.h"
+#include "server/results/postgres_results_store.h"
+#include "server/results/results_follower.h"
+#include "server/results/results_routes.h"
+#include "server/results/sqlite_results_store.h"
 #include "server/service.h"
-#include "server/sqlite_count_store.h"
-#include "server/sqlite_results_store.h"
 
 #ifndef TALMERIC_SERVICE_PORT
 #define TALMERIC_SERVICE_PORT 38135
@@ -154,6 +155,35 @@ void raise_open_file_limit(std::size_t connections) {
 
 }  // namespace
 
+// The presence cookies' keys: the files given, else the systemd credentials cookie-key
+// (and cookie-key.previous), else a random key of this process alone. The keys are never
+// logged, only where they came from.
+std::optional<cookie_keys> open_cookie_keys(const options& parsed) {
+  std::string current = parsed.cookie_key_file;
+  std::string previous = parsed.previous_cookie_key_file;
+  const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+  if (current.empty() && credentials != nullptr && credentials[0] == '/') {
+    const std::filesystem::path folder(credentials);
+    std::error_code ignored;
+    if (std::filesystem::exists(folder / "cookie-key", ignored)) {
+      current = (folder / "cookie-key").string();
+      if (previous.empty() && std::filesystem::exists(folder / "cookie-key.previous", ignored)) {
+        previous = (folder / "cookie-key.previous").string();
+      }
+    }
+  }
+  if (current.empty()) {
+    log_line(
+        "no cookie key given (--cookie-key-file): presence cookies are signed with a random "
+        "key of this process, so other instances do not take them and a restart forgets them");
+    return cookie_keys::random();
+  }
+  std::string error;
+  std::optional<cookie_keys> keys = read_cookie_keys(current, previous, error);
+  if (!keys) log_line(error);
+  return keys;
+}
+
 int main(int argc, char** argv) {
   // Stop signals are taken by one thread with sigtimedwait; every other thread (the
   // store's and the server's, all started later) inherits this mask. A peer that closes
@@ -192,6 +222,8 @@ int main(int argc, char** argv) {
   if (!results_storage) return 1;
   results_settings settings;
   settings.submissions_per_hour = static_cast<std::size_t>(parsed->submissions_per_hour);
+  settings.refused_submissions_per_hour =
+      static_cast<std::size_t>(parsed->refused_submissions_per_hour);
   results_routes results(*results_storage, settings);
   if (!results.load(error)) {
     if (parsed->database_url.empty()) {
@@ -214,6 +246,10 @@ int main(int argc, char** argv) {
     hooks.counter_ids.insert(parsed->counter_ids.begin(), parsed->counter_ids.end());
   }
   hooks.proxies = std::move(*proxies);
+  std::optional<cookie_keys> keys = open_cookie_keys(*parsed);
+  if (!keys) return 1;
+  hooks.cookies = std::move(*keys);
+  hooks.new_cookies_per_address = static_cast<std::size_t>(parsed->new_cookies_per_address);
   hooks.results = &results;
   http_service service(*store, *presence, hooks);
   const int port = service.bind(parsed->address, parsed->port);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
+#include <type_traits>
 
 #include "server/pages.h"
 
@@ -33,34 +35,222 @@ std::optional<std::chrono::milliseconds> parse_seconds(const std::string& value)
   return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
-struct whole_option {
+// One option: its name, what its value is called (null: none), its help text (lines
+// without their indent) and how its value is read into the options. The table drives both
+// the parsing and --help, so the two cannot drift apart.
+struct option_spec {
   const char* name;
-  std::size_t http::limits::*field;
-  std::uint64_t low, high;
+  const char* value;
+  const char* help;
+  // Reads value into parsed; false, with the reason in error, when it is not one.
+  bool (*read)(options& parsed, const std::string& value, std::string& error);
+  bool limit;  // listed under "Limits"
 };
 
-const whole_option WHOLE_OPTIONS[] = {
-    {"--threads", &http::limits::threads, 0, 1024},
-    {"--max-connections", &http::limits::max_connections, 1, 10'000'000},
-    {"--max-connections-per-address", &http::limits::max_connections_per_address, 1, 10'000'000},
-    {"--max-line-bytes", &http::limits::max_line_bytes, 256, 1 << 20},
-    {"--max-header-bytes", &http::limits::max_header_bytes, 256, 1 << 20},
-    {"--max-header-fields", &http::limits::max_header_fields, 1, 10'000},
-    {"--log-lines-per-second", &http::limits::log_lines_per_second, 1, 1'000'000},
+// A whole number from low to high into a field of the options or of their limits.
+template <auto field, std::uint64_t low, std::uint64_t high>
+bool read_whole(options& parsed, const std::string& value, std::string& error) {
+  const auto number = parse_whole(value, low, high);
+  if (!number) {
+    error = "takes a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    return false;
+  }
+  if constexpr (std::is_same_v<decltype(field), std::size_t http::limits::*>) {
+    parsed.limits.*field = static_cast<std::size_t>(*number);
+  } else {
+    parsed.*field = static_cast<int>(*number);
+  }
+  return true;
+}
+
+template <std::chrono::milliseconds http::limits::*field>
+bool read_seconds(options& parsed, const std::string& value, std::string& error) {
+  const auto duration = parse_seconds(value);
+  if (!duration) {
+    error = "takes seconds from 0.1 to 86400";
+    return false;
+  }
+  parsed.limits.*field = *duration;
+  return true;
+}
+
+template <std::string options::*field>
+bool read_text(options& parsed, const std::string& value, std::string& error) {
+  if (value.empty()) {
+    error = "needs a value";
+    return false;
+  }
+  parsed.*field = value;
+  return true;
+}
+
+bool read_address(options& parsed, const std::string& value, std::string& error) {
+  return read_text<&options::address>(parsed, value, error);
+}
+
+bool read_port(options& parsed, const std::string& value, std::string& error) {
+  const auto port = parse_whole(value, 0, 65535);
+  if (!port) {
+    error = "takes a number from 0 to 65535";
+    return false;
+  }
+  parsed.port = static_cast<int>(*port);
+  return true;
+}
+
+bool read_counter_id(options& parsed, const std::string& value, std::string& error) {
+  if (!is_valid_counter_id(value)) {
+    error = "takes 1 to 64 printable ASCII characters";
+    return false;
+  }
+  parsed.counter_ids.push_back(value);
+  return true;
+}
+
+bool read_database_url(options& parsed, const std::string& value, std::string& error) {
+  if (!value.starts_with("postgresql://") && !value.starts_with("postgres://")) {
+    error = "takes a postgresql:// URL";
+    return false;
+  }
+  parsed.database_url = value;
+  return true;
+}
+
+bool read_presence_url(options& parsed, const std::string& value, std::string& error) {
+  if (!value.starts_with("redis://")) {
+    error = "takes a redis:// URL";
+    return false;
+  }
+  parsed.presence_url = value;
+  return true;
+}
+
+bool read_trusted_proxy(options& parsed, const std::string& value, std::string& error) {
+  if (value.empty()) {
+    error = "needs an address";
+    return false;
+  }
+  parsed.trusted_proxies.push_back(value);
+  return true;
+}
+
+using http::limits;
+
+const option_spec OPTIONS[] = {
+    {"--address", "ADDRESS", "address to listen on (default 127.0.0.1)", read_address, false},
+    {"--port", "PORT", "port to listen on, 0 for any free port (default @PORT@)", read_port, false},
+    {"--database", "PATH",
+     "SQLite database of the counts (default\n$XDG_STATE_HOME/talmeric/service.sqlite3 or\n"
+     "~/.local/state/talmeric/service.sqlite3); the shared\nresults are kept in it too",
+     read_text<&options::database>, false},
+    {"--counter-id", "ID",
+     "a counter id to count, repeatable; any other id is\nanswered 404 (default 35001)",
+     read_counter_id, false},
+    {"--database-url", "URL",
+     "keep the counts and the shared results in PostgreSQL\ninstead, shared by every "
+     "instance:\npostgresql://USER[:PASSWORD]@HOST[:PORT]/DB\n(a password is better kept in "
+     "~/.pgpass or PGPASSWORD)",
+     read_database_url, false},
+    {"--presence-url", "URL",
+     "keep the clients online in Redis instead, shared by every\ninstance: "
+     "redis://[:PASSWORD@]HOST[:PORT][/DB]",
+     read_presence_url, false},
+    {"--trusted-proxy", "ADDRESS",
+     "a reverse proxy whose X-Forwarded-For and X-Real-IP headers\nname the client, and whose "
+     "X-Request-Id names a count\n(repeatable; default none: the peer is the client)",
+     read_trusted_proxy, false},
+    {"--submissions-per-hour", "N",
+     "shared results stored from one client address per hour\n(default 20; more are "
+     "answered 429)",
+     read_whole<&options::submissions_per_hour, 0, 1'000'000>, false},
+    {"--refused-submissions-per-hour", "N",
+     "submissions refused as not consistent or already stored,\nper client address and hour "
+     "(default 100; past it every\nsubmission of the address is answered 429)",
+     read_whole<&options::refused_submissions_per_hour, 0, 1'000'000>, false},
+    {"--cookie-key-file", "PATH",
+     "the key presence cookies are signed with (its first line,\nat least 16 bytes), the "
+     "same file on every instance;\ndefault: the systemd credential cookie-key, else a "
+     "random\nkey of this process (cookies then work on it alone)",
+     read_text<&options::cookie_key_file>, false},
+    {"--previous-cookie-key-file", "PATH",
+     "the key before the current one: its cookies are still\ntaken, and signed anew "
+     "(default: the credential\ncookie-key.previous, if any)",
+     read_text<&options::previous_cookie_key_file>, false},
+    {"--new-cookies-per-address", "N",
+     "new presence cookies handed to one client address per\n30 s; past it the address "
+     "counts as one client without\na cookie (default 32)",
+     read_whole<&options::new_cookies_per_address, 1, 1'000'000>, false},
+    {"--help", nullptr, "show this text", nullptr, false},
+    {"--max-line-bytes", "N", "request line and each header line (default 8192)",
+     read_whole<&limits::max_line_bytes, 256, 1 << 20>, true},
+    {"--max-header-bytes", "N", "all header lines together (default 16384)",
+     read_whole<&limits::max_header_bytes, 256, 1 << 20>, true},
+    {"--max-header-fields", "N", "header fields (default 64)",
+     read_whole<&limits::max_header_fields, 1, 10'000>, true},
+    {"--head-timeout", "SECONDS",
+     "a request head must have come within this of the\nconnection's start or the answer "
+     "before (default 10)",
+     read_seconds<&limits::head_timeout>, true},
+    {"--idle-timeout", "SECONDS", "an idle kept-alive connection is closed after\n(default 5)",
+     read_seconds<&limits::idle_timeout>, true},
+    {"--write-timeout", "SECONDS", "an answer must be taken by the peer within\n(default 10)",
+     read_seconds<&limits::write_timeout>, true},
+    {"--max-connections", "N",
+     "open connections; past it the one idle longest is\nclosed (default 10000)",
+     read_whole<&limits::max_connections, 1, 10'000'000>, true},
+    {"--max-connections-per-address", "N", "open connections from one address (default 256)",
+     read_whole<&limits::max_connections_per_address, 1, 10'000'000>, true},
+    {"--max-connections-per-proxy", "N",
+     "open connections from one trusted proxy, 0 for no\ncap but --max-connections "
+     "(default 0)",
+     read_whole<&limits::max_connections_per_proxy, 0, 10'000'000>, true},
+    {"--threads", "N", "threads serving connections, 0 for one per core\n(default 0)",
+     read_whole<&limits::threads, 0, 1024>, true},
+    {"--log-lines-per-second", "N",
+     "lines about refused requests logged per second at\nmost; the rest are counted "
+     "(default 20)",
+     read_whole<&limits::log_lines_per_second, 1, 1'000'000>, true},
 };
 
-struct time_option {
-  const char* name;
-  std::chrono::milliseconds http::limits::*field;
-};
-
-const time_option TIME_OPTIONS[] = {
-    {"--head-timeout", &http::limits::head_timeout},
-    {"--idle-timeout", &http::limits::idle_timeout},
-    {"--write-timeout", &http::limits::write_timeout},
-};
+// The help lines of one option: its name and value, then its text from column indent
+// (on the same line when the name leaves room).
+std::string help_of(const option_spec& option, std::size_t indent, int default_port) {
+  std::string head = std::string("  ") + option.name;
+  if (option.value != nullptr) head += std::string(" ") + option.value;
+  std::string text = option.help;
+  if (const auto at = text.find("@PORT@"); at != std::string::npos) {
+    text.replace(at, 6, std::to_string(default_port));
+  }
+  std::string out;
+  std::string_view rest = text;
+  bool first = true;
+  while (true) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    if (first) {
+      if (head.size() + 1 < indent) {
+        out += head + std::string(indent - head.size(), ' ');
+      } else {
+        out += head + "\n" + std::string(indent, ' ');
+      }
+      first = false;
+    } else {
+      out += std::string(indent, ' ');
+    }
+    out += std::string(line) + "\n";
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return out;
+}
 
 }  // namespace
+
+std::vector<std::string> option_names() {
+  std::vector<std::string> names;
+  for (const option_spec& option : OPTIONS) names.emplace_back(option.name);
+  return names;
+}
 
 std::optional<options> parse_options(const std::vector<std::string>& args, int default_port,
                                      std::string& error) {
@@ -73,27 +263,22 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
       value = name.substr(equals + 1);
       name.resize(equals);
     }
-    if (name == "--help" || name == "-h") {
+    if (name == "-h") name = "--help";
+    const option_spec* found = nullptr;
+    for (const option_spec& option : OPTIONS) {
+      if (name == option.name) found = &option;
+    }
+    if (found == nullptr) {
+      error = "unknown option: " + args[i];
+      return std::nullopt;
+    }
+    if (found->value == nullptr) {
       if (value) {
-        error = "--help takes no value";
+        error = name + " takes no value";
         return std::nullopt;
       }
       parsed.help = true;
       continue;
-    }
-    const whole_option* whole = nullptr;
-    for (const auto& option : WHOLE_OPTIONS) {
-      if (name == option.name) whole = &option;
-    }
-    const time_option* time = nullptr;
-    for (const auto& option : TIME_OPTIONS) {
-      if (name == option.name) time = &option;
-    }
-    if (name != "--address" && name != "--port" && name != "--database" && name != "--counter-id" &&
-        name != "--database-url" && name != "--presence-url" && name != "--trusted-proxy" &&
-        name != "--submissions-per-hour" && whole == nullptr && time == nullptr) {
-      error = "unknown option: " + args[i];
-      return std::nullopt;
     }
     if (!value) {
       if (i + 1 >= args.size()) {
@@ -102,127 +287,34 @@ std::optional<options> parse_options(const std::vector<std::string>& args, int d
       }
       value = args[++i];
     }
-    if (whole != nullptr) {
-      const auto number = parse_whole(*value, whole->low, whole->high);
-      if (!number) {
-        error = name + " takes a whole number from " + std::to_string(whole->low) + " to " +
-                std::to_string(whole->high) + ", not '" + *value + "'";
-        return std::nullopt;
-      }
-      parsed.limits.*(whole->field) = static_cast<std::size_t>(*number);
-    } else if (time != nullptr) {
-      const auto duration = parse_seconds(*value);
-      if (!duration) {
-        error = name + " takes seconds from 0.1 to 86400, not '" + *value + "'";
-        return std::nullopt;
-      }
-      parsed.limits.*(time->field) = *duration;
-    } else if (name == "--address") {
-      if (value->empty()) {
-        error = "--address needs a value";
-        return std::nullopt;
-      }
-      parsed.address = *value;
-    } else if (name == "--port") {
-      const auto port = parse_whole(*value, 0, 65535);
-      if (!port) {
-        error = "--port takes a number from 0 to 65535, not '" + *value + "'";
-        return std::nullopt;
-      }
-      parsed.port = static_cast<int>(*port);
-    } else if (name == "--counter-id") {
-      if (!is_valid_counter_id(*value)) {
-        error = "--counter-id takes 1 to 64 printable ASCII characters, not '" + *value + "'";
-        return std::nullopt;
-      }
-      parsed.counter_ids.push_back(*value);
-    } else if (name == "--database-url") {
-      if (!value->starts_with("postgresql://") && !value->starts_with("postgres://")) {
-        error = "--database-url takes a postgresql:// URL";
-        return std::nullopt;
-      }
-      parsed.database_url = *value;
-    } else if (name == "--presence-url") {
-      if (!value->starts_with("redis://")) {
-        error = "--presence-url takes a redis:// URL";
-        return std::nullopt;
-      }
-      parsed.presence_url = *value;
-    } else if (name == "--trusted-proxy") {
-      if (value->empty()) {
-        error = "--trusted-proxy needs an address";
-        return std::nullopt;
-      }
-      parsed.trusted_proxies.push_back(*value);
-    } else if (name == "--submissions-per-hour") {
-      const auto limit = parse_whole(*value, 0, 1'000'000);
-      if (!limit) {
-        error = "--submissions-per-hour takes a number from 0 to 1000000, not '" + *value + "'";
-        return std::nullopt;
-      }
-      parsed.submissions_per_hour = static_cast<int>(*limit);
-    } else {
-      if (value->empty()) {
-        error = "--database needs a path";
-        return std::nullopt;
-      }
-      parsed.database = *value;
+    std::string reason;
+    if (!found->read(parsed, *value, reason)) {
+      error = name + " " + reason + ", not '" + *value + "'";
+      return std::nullopt;
     }
   }
   return parsed;
 }
 
 std::string usage(int default_port) {
-  return "Usage: talmeric-service [OPTION]...\n"
-         "\n"
-         "Serves TALMERIC's hit counter (/count/count.asp?id=ID), presence page\n"
-         "(/online.htm) and shared benchmark results (/results) until it receives SIGTERM\n"
-         "or SIGINT.\n"
-         "\n"
-         "  --address ADDRESS  address to listen on (default 127.0.0.1)\n"
-         "  --port PORT        port to listen on, 0 for any free port (default " +
-         std::to_string(default_port) +
-         ")\n"
-         "  --database PATH    SQLite database of the counts (default\n"
-         "                     $XDG_STATE_HOME/talmeric/service.sqlite3 or\n"
-         "                     ~/.local/state/talmeric/service.sqlite3); the shared\n"
-         "                     results are kept in it too\n"
-         "  --counter-id ID    a counter id to count, repeatable; any other id is\n"
-         "                     answered 404 (default 35001)\n"
-         "  --database-url URL keep the counts and the shared results in PostgreSQL\n"
-         "                     instead, shared by every instance:\n"
-         "                     postgresql://USER[:PASSWORD]@HOST[:PORT]/DB\n"
-         "                     (a password is better kept in ~/.pgpass or PGPASSWORD)\n"
-         "  --presence-url URL keep the clients online in Redis instead, shared by every\n"
-         "                     instance: redis://[:PASSWORD@]HOST[:PORT][/DB]\n"
-         "  --trusted-proxy ADDRESS\n"
-         "                     a reverse proxy whose X-Forwarded-For and X-Real-IP headers\n"
-         "                     name the client (repeatable; default none: the peer is\n"
-         "                     the client)\n"
-         "  --submissions-per-hour N\n"
-         "                     shared results taken from one client address per hour\n"
-         "                     (default 20; more are answered 429)\n"
-         "  --help             show this text\n"
-         "\n"
-         "Limits (a request over one is refused with a 4xx answer and its connection\n"
-         "closed; a connection over a time limit is closed):\n"
-         "  --max-line-bytes N          request line and each header line (default 8192)\n"
-         "  --max-header-bytes N        all header lines together (default 16384)\n"
-         "  --max-header-fields N       header fields (default 64)\n"
-         "  --head-timeout SECONDS      a request head must have come within this of the\n"
-         "                              connection's start or the answer before (default 10)\n"
-         "  --idle-timeout SECONDS      an idle kept-alive connection is closed after\n"
-         "                              (default 5)\n"
-         "  --write-timeout SECONDS     an answer must be taken by the peer within\n"
-         "                              (default 10)\n"
-         "  --max-connections N         open connections; past it the one idle longest is\n"
-         "                              closed (default 10000)\n"
-         "  --max-connections-per-address N\n"
-         "                              open connections from one address (default 256)\n"
-         "  --threads N                 threads serving connections, 0 for one per core\n"
-         "                              (default 0)\n"
-         "  --log-lines-per-second N    lines about refused requests logged per second at\n"
-         "                              most; the rest are counted (default 20)\n";
+  std::string text =
+      "Usage: talmeric-service [OPTION]...\n"
+      "\n"
+      "Serves TALMERIC's hit counter (/count/count.asp?id=ID), presence page\n"
+      "(/online.htm) and shared benchmark results (/results) until it receives SIGTERM\n"
+      "or SIGINT.\n"
+      "\n";
+  for (const option_spec& option : OPTIONS) {
+    if (!option.limit) text += help_of(option, 21, default_port);
+  }
+  text +=
+      "\n"
+      "Limits (a request over one is refused with a 4xx answer and its connection\n"
+      "closed; a connection over a time limit is closed):\n";
+  for (const option_spec& option : OPTIONS) {
+    if (option.limit) text += help_of(option, 30, default_port);
+  }
+  return text;
 }
 
 std::string default_database_path(const char* xdg_state_home, const char* home) {

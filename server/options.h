@@ -21,19 +21,28 @@ struct options {
   // Peers whose X-Forwarded-For / X-Real-IP headers are believed (the reverse proxy).
   std::vector<std::string> trusted_proxies;
   int submissions_per_hour = 20;  // shared results taken from one client address
+  // Submissions refused (not consistent, id already stored) from one client address.
+  int refused_submissions_per_hour = 100;
+  // The presence cookies' key files (current, and the one before it while changing keys).
+  std::string cookie_key_file;
+  std::string previous_cookie_key_file;
+  int new_cookies_per_address = 32;  // per presence window (30 s)
   http::limits limits;
   bool help = false;
 };
 
 // Reads --address A, --port N (0 to 65535; 0 picks a free port), --database PATH,
 // --counter-id ID (repeatable), --database-url URL, --presence-url URL, --trusted-proxy
-// ADDRESS (repeatable), --submissions-per-hour N, the limits (see usage()) and --help,
-// each also as --name=value. Empty, with the reason in error, on anything else.
+// ADDRESS (repeatable), --submissions-per-hour N, --refused-submissions-per-hour N, the limits (see
+// usage()) and --help, each also as --name=value. Empty, with the reason in error, on anything
+// else.
 std::optional<options> parse_options(const std::vector<std::string>& args, int default_port,
                                      std::string& error);
 
-// The usage text printed by --help.
+// The usage text printed by --help, made from the same table as the parsing.
 std::string usage(int default_port);
+// Every option's name, as the table lists them.
+std::vector<std::string> option_names();
 
 // $XDG_STATE_HOME/talmeric/service.sqlite3, or ~/.local/state/talmeric/service.sqlite3
 // when XDG_STATE_HOME is unset or not an absolute path. Empty when neither can be found.

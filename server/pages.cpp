@@ -38,6 +38,28 @@ std::string count_page(const use_counts& counts) {
   return page;
 }
 
+std::string presence_script() {
+  std::string script =
+      "\n(function () {\n"
+      "  var label = document.getElementById('zxrsts');\n"
+      "  function refresh() {\n"
+      "    var request = new XMLHttpRequest();\n"
+      "    request.open('GET', '/online/count', true);\n"
+      "    request.onload = function () {\n"
+      "      if (request.status !== 200) return;\n"
+      "      try {\n"
+      "        var online = JSON.parse(request.responseText).online;\n"
+      "        if (typeof online === 'number') label.textContent = String(online);\n"
+      "      } catch (e) {}\n"
+      "    };\n"
+      "    request.send();\n"
+      "  }\n"
+      "  setInterval(refresh, ";
+  script += std::to_string(REFRESH_INTERVAL_MS);
+  script += ");\n})();\n";
+  return script;
+}
+
 std::string presence_page(std::size_t online) {
   std::string page = HEAD_START;
   page += "在线人数"_gbk.bytes();
@@ -53,24 +75,9 @@ std::string presence_page(std::size_t online) {
   page += std::to_string(online);
   page += "</label>";
   page += "人"_gbk.bytes();
-  page +=
-      "&nbsp;</div>\n<script>\n(function () {\n"
-      "  var label = document.getElementById('zxrsts');\n"
-      "  function refresh() {\n"
-      "    var request = new XMLHttpRequest();\n"
-      "    request.open('GET', '/online/count', true);\n"
-      "    request.onload = function () {\n"
-      "      if (request.status !== 200) return;\n"
-      "      try {\n"
-      "        var online = JSON.parse(request.responseText).online;\n"
-      "        if (typeof online === 'number') label.textContent = String(online);\n"
-      "      } catch (e) {}\n"
-      "    };\n"
-      "    request.send();\n"
-      "  }\n"
-      "  setInterval(refresh, ";
-  page += std::to_string(REFRESH_INTERVAL_MS);
-  page += ");\n})();\n</script>\n</body>\n</html>\n";
+  page += "&nbsp;</div>\n<script>";
+  page += presence_script();
+  page += "</script>\n</body>\n</html>\n";
   return page;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/count_store.h"
+#include "server/counts/count_store.h"
 
 namespace talmeric::service {
 
@@ -24,6 +24,9 @@ std::string count_page(const use_counts& counts);
 // 在线:<label style="COLOR: yellow" id="zxrsts">N</label>人&nbsp;
 // A small script refreshes N from /online/count every few seconds.
 std::string presence_page(std::size_t online);
+// The text of the presence page's script element (what its Content-Security-Policy hash
+// is taken of).
+std::string presence_script();
 
 // The JSON answer of /online/count: {"online":N}
 std::string online_json(std::size_t online);

@@ -28,4 +28,21 @@ bool rate_limiter::allow(const std::string& address) {
   return true;
 }
 
+bool rate_limiter::has_room(const std::string& address) {
+  const auto now = now_();
+  std::lock_guard lock(mutex_);
+  if (limit_ == 0) return false;
+  const auto found = entries_.find(address);
+  if (found == entries_.end()) return true;
+  std::size_t recent = 0;
+  for (const auto& at : found->second.times) recent += now - at < period_ ? 1 : 0;
+  return recent < limit_;
+}
+
+void rate_limiter::give_back(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(address);
+  if (found != entries_.end() && !found->second.times.empty()) found->second.times.pop_back();
+}
+
 }  // namespace talmeric::service

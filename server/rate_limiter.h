@@ -1,6 +1,7 @@
-// How many results each client address may submit in a period: the last `limit`
-// submission times of each address are remembered, and one more is allowed only when the
-// oldest of them has left the period.
+// How often each client address may do something in a period (submit a result, be
+// handed a new cookie, be counted online without a cookie): the last `limit` times of
+// each address are remembered, and one more is allowed only when the oldest of them has
+// left the period. The one table of expiring addresses in the service.
 #pragma once
 
 #include <chrono>
@@ -27,6 +28,11 @@ class rate_limiter {
   // Counts one submission of address and says whether it is within the limit. A refused
   // submission is not counted.
   bool allow(const std::string& address);
+  // Whether allow(address) would be true now; counts nothing.
+  bool has_room(const std::string& address);
+  // Takes back the last submission allow() counted for address (it was not taken after
+  // all).
+  void give_back(const std::string& address);
 
  private:
   struct entry {

@@ -1,18 +1,23 @@
 // The service's routes: the hit counter and the presence page, on the HTTP core.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "server/client_address.h"
-#include "server/count_store.h"
-#include "server/group_commit.h"
+#include "server/counts/count_store.h"
+#include "server/counts/group_commit.h"
 #include "server/http/server.h"
-#include "server/presence_store.h"
-#include "server/results_routes.h"
-#include "server/worker_pool.h"
+#include "server/presence/client_cookie.h"
+#include "server/presence/deadline_queue.h"
+#include "server/presence/presence_store.h"
+#include "server/rate_limiter.h"
+#include "server/results/results_routes.h"
+#include "server/storage/worker_pool.h"
 
 namespace talmeric::service {
 
@@ -31,6 +36,14 @@ struct service_hooks {
   // Reverse proxies whose forwarding headers name the client a cookie-less request is
   // counted by; anyone else is known by its own address.
   trusted_proxies proxies;
+  // The keys presence cookies are signed with: the same on every instance.
+  cookie_keys cookies = cookie_keys::random();
+  // New presence cookies handed to one client address per presence window at most; past
+  // it the address's requests count as one client that keeps no cookie.
+  std::size_t new_cookies_per_address = 32;
+  // A presence request that a remote store (Redis) has not answered within this long is
+  // answered with the last count known.
+  std::chrono::milliseconds presence_deadline{500};
   // One line per refused request (rate-limited by the core).
   http::log_sink log;
   // The shared-results routes; none when null.
@@ -57,6 +70,22 @@ class http_service {
  private:
   http::router routes();
 
+  // What a presence request asks of the store: worked out on the HTTP thread (no waiting),
+  // done on a presence thread when the store is remote.
+  struct presence_visit {
+    enum class kind { seen, without_cookie, nothing } what = kind::nothing;
+    std::string client;
+    std::string address;
+    std::string set_cookie;  // the Set-Cookie value to answer with, if any
+  };
+  presence_visit visit_of(const http::request& req);
+  // Tells the store of the visit; the number of clients online.
+  std::size_t record(const presence_visit& visit);
+  // The front's id of a request (X-Request-Id from a trusted proxy), empty when none.
+  std::string front_request_id(const http::request& req) const;
+  // Trusted proxies name the client of each request they forward.
+  http::client_rules client_rules() const;
+
   count_store& counts_;
   presence_store& presence_;
   service_hooks hooks_;
@@ -64,12 +93,20 @@ class http_service {
   // requests may wait for one (past it: 503).
   static constexpr std::size_t RESULTS_WORKERS = 2;
   static constexpr std::size_t RESULTS_WAITING = 256;
+  // Threads for presence requests when the store is remote, and how many may wait for
+  // one (past it they are answered with the last count known).
+  static constexpr std::size_t PRESENCE_WORKERS = 8;
+  static constexpr std::size_t PRESENCE_WAITING = 4096;
+  std::atomic<std::size_t> last_online_{0};
 
+  rate_limiter new_cookies_;
   group_commit commits_;
   http::server server_;
   // Declared after server_: stopped, with the work it holds answered, before the server
   // goes.
   worker_pool results_work_;
+  worker_pool presence_work_;
+  deadline_queue deadlines_;
 };
 
 }  // namespace talmeric::service

@@ -8,6 +8,8 @@
 #include <boost/beast/http/write.hpp>
 #include <limits>
 
+#include "server/http/framing.h"
+
 namespace talmeric::http {
 
 namespace {
@@ -46,14 +48,15 @@ void responder::operator()(response answer) const {
 }
 
 connection::connection(std::shared_ptr<server::impl> server, net::ip::tcp::socket socket,
-                       std::string peer_address, unsigned short peer_port)
+                       std::string peer_address, unsigned short peer_port, bool from_proxy)
     : server_(std::move(server)),
       socket_(std::move(socket)),
       timer_(socket_.get_executor()),
       buffer_(buffer_limit(server_->limits)),
       reader_(server_->limits),
       peer_address_(std::move(peer_address)),
-      peer_port_(peer_port) {}
+      peer_port_(peer_port),
+      from_proxy_(from_proxy) {}
 
 connection::~connection() {
   server_->registry.remove(this, peer_address_);
@@ -152,8 +155,12 @@ void connection::on_head(const head_reader::result& found) {
   parser.eager(false);
   beast::error_code error;
   const std::string_view head = received().substr(found.start, found.head_bytes - found.start);
+  // Judged before the parser reads it: the parser would take some of these heads, and
+  // what follows a head whose framing is in doubt must never run as a request.
+  const framing_fault framing = check_framing(head);
   parser.put(net::buffer(head.data(), head.size()), error);
   buffer_.consume(found.head_bytes);
+  if (framing.status != 0) return refuse(framing.status, framing.reason);
   if (error || !parser.is_header_done()) return refuse(400, "malformed request head");
 
   const auto& message = parser.get();
@@ -174,6 +181,10 @@ void connection::on_head(const head_reader::result& found) {
   }
   request_.peer_address = peer_address_;
   request_.peer_port = peer_port_;
+  request_.client_address = peer_address_;
+  if (from_proxy_ && server_->clients.client_of) {
+    request_.client_address = server_->clients.client_of(request_);
+  }
   close_after_write_ = !parser.keep_alive();
 
   const router::match match = server_->routes.find(request_.method, request_.path);
@@ -245,7 +256,7 @@ void connection::send(response answer) {
     // Refusals of the core were logged already; a route's are logged here.
     if (phase_ == phase::handling) {
       server_->log_refusal(answer.status, printable(request_.method + " " + request_.target),
-                           peer_address_);
+                           who());
     }
     close_after_write_ = true;
   }
@@ -254,6 +265,9 @@ void connection::send(response answer) {
   answer_.version(11);
   answer_.result(static_cast<unsigned>(answer.status));
   for (auto& [name, value] : answer.headers) answer_.insert(name, value);
+  for (const auto& [name, value] : server_->routes.default_headers()) {
+    if (answer_.find(name) == answer_.end()) answer_.insert(name, value);
+  }
   const bool bodiless = answer.status == 204 || answer.status == 304 || answer.status < 200;
   if (!bodiless) answer_.content_length(answer.body.size());
   if (!bodiless && !request_.is_head()) answer_.body() = std::move(answer.body);
@@ -279,8 +293,15 @@ void connection::on_written(const boost::system::error_code& error) {
   next_request();
 }
 
+std::string connection::who() const {
+  if (request_.client_address.empty() || request_.client_address == peer_address_) {
+    return peer_address_;
+  }
+  return request_.client_address + " via " + peer_address_;
+}
+
 void connection::refuse(int status, const char* reason, const std::string& allow) {
-  server_->log_refusal(status, reason, peer_address_);
+  server_->log_refusal(status, reason, who());
   response answer(status, "text/plain", std::string(reason) + "\n");
   if (!allow.empty()) answer.set("Allow", allow);
   close_after_write_ = true;

@@ -67,7 +67,7 @@ class connection_registry {
 };
 
 struct server::impl : std::enable_shared_from_this<server::impl> {
-  impl(router r, struct limits l, log_sink sink);
+  impl(router r, struct limits l, log_sink sink, client_rules c);
 
   void accept();
   void accept_waiting();
@@ -78,6 +78,7 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
 
   router routes;
   struct limits limits;
+  client_rules clients;
   rate_limited_log log;
   // Connections are served on io by the pool; accept_io, on a thread of its own, only
   // accepts them: a flood of work on the connections does not slow down taking the next
@@ -104,7 +105,7 @@ struct responder::state {
 class connection : public std::enable_shared_from_this<connection> {
  public:
   connection(std::shared_ptr<server::impl> server, net::ip::tcp::socket socket,
-             std::string peer_address, unsigned short peer_port);
+             std::string peer_address, unsigned short peer_port, bool from_proxy);
   ~connection();
 
   void start();
@@ -129,6 +130,8 @@ class connection : public std::enable_shared_from_this<connection> {
   void send(response answer);
   void on_written(const boost::system::error_code& error);
   void refuse(int status, const char* reason, const std::string& allow = {});
+  // Who a log line names: the client, and the proxy it came through.
+  std::string who() const;
   void linger();
   void close();
   void close_unanswered();
@@ -152,6 +155,7 @@ class connection : public std::enable_shared_from_this<connection> {
   head_reader reader_;
   std::string peer_address_;
   unsigned short peer_port_;
+  bool from_proxy_;
   phase phase_ = phase::waiting;
   bool stopping_ = false;
   bool close_after_write_ = false;

@@ -25,6 +25,10 @@ struct limits {
   std::size_t max_connections = 10'000;
   // Open connections from one peer address at most; more are closed at once.
   std::size_t max_connections_per_address = 256;
+  // Open connections from one trusted reverse proxy at most (see client_rules); 0: no cap
+  // of their own, only max_connections. A proxy carries many clients, so the per-address
+  // cap is never applied to it.
+  std::size_t max_connections_per_proxy = 0;
   // Threads that serve connections; 0: one per core.
   std::size_t threads = 0;
   // Log lines about refused requests per second at most; the rest are counted and the

@@ -46,6 +46,10 @@ std::optional<std::string_view> request::header(std::string_view name) const {
 }
 
 std::optional<std::string> request::query_value(std::string_view name) const {
+  return http::query_value(query, name);
+}
+
+std::optional<std::string> query_value(std::string_view query, std::string_view name) {
   std::string_view rest = query;
   while (!rest.empty()) {
     const auto end = rest.find('&');

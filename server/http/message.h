@@ -13,6 +13,11 @@ namespace talmeric::http {
 
 using header_list = std::vector<std::pair<std::string, std::string>>;
 
+// The value of the first parameter named name in a query ("a=1&b=2"), decoded as a form
+// is (%XX, '+' for space); empty when absent or badly encoded. The one query decoder of
+// the service.
+std::optional<std::string> query_value(std::string_view query, std::string_view name);
+
 struct request {
   std::string method;  // as sent, e.g. "GET"; case matters
   std::string target;  // as sent, e.g. "/count/count.asp?id=1"
@@ -22,6 +27,9 @@ struct request {
   std::string body;          // empty unless the route takes a body
   std::string peer_address;  // the connected peer's IP address, e.g. "127.0.0.1" or "::1"
   unsigned short peer_port = 0;
+  // The client the request is from: the peer, or the client a trusted reverse proxy
+  // forwards it for. Every per-client rule and log line goes by it.
+  std::string client_address;
 
   bool is_head() const { return method == "HEAD"; }
   // The value of the first header field named name (any case), if there is one.

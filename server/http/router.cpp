@@ -20,6 +20,10 @@ void router::add_prefix(std::string method, std::string prefix, handler handle,
       {std::move(prefix), {{std::move(method), std::move(handle), max_body_bytes}}});
 }
 
+void router::set_default_header(std::string name, std::string value) {
+  default_headers_.emplace_back(std::move(name), std::move(value));
+}
+
 router::match router::find(std::string_view method, std::string_view path) const {
   match result;
   const auto at = routes_.find(path);

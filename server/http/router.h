@@ -35,11 +35,17 @@ class router {
   };
   match find(std::string_view method, std::string_view path) const;
 
+  // A header field every answer carries (the core's own refusals too) unless its route
+  // set the same field itself.
+  void set_default_header(std::string name, std::string value);
+  const header_list& default_headers() const { return default_headers_; }
+
  private:
   match find_in(const std::vector<route>& list, std::string_view method) const;
 
   std::map<std::string, std::vector<route>, std::less<>> routes_;
   std::vector<std::pair<std::string, std::vector<route>>> prefixes_;
+  header_list default_headers_;
 };
 
 }  // namespace talmeric::http

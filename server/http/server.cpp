@@ -87,9 +87,10 @@ std::size_t connection_registry::size() {
   return open_.size();
 }
 
-server::impl::impl(router r, struct limits l, log_sink sink)
+server::impl::impl(router r, struct limits l, log_sink sink, client_rules c)
     : routes(std::move(r)),
       limits(l),
+      clients(std::move(c)),
       log(std::move(sink), l.log_lines_per_second),
       acceptor(accept_io),
       accept_retry(accept_io) {}
@@ -144,13 +145,19 @@ void server::impl::admit(net::ip::tcp::socket socket, const net::ip::tcp::endpoi
     address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
   }
   std::string peer_address = address.to_string();
-  if (!registry.admit(peer_address, limits.max_connections_per_address)) {
+  // A trusted proxy brings every client behind it over its connections: it has an
+  // allowance of its own, not one client's share.
+  const bool proxy = clients.is_proxy && clients.is_proxy(peer_address);
+  const std::size_t allowed = !proxy ? limits.max_connections_per_address
+                              : limits.max_connections_per_proxy ? limits.max_connections_per_proxy
+                                                                 : limits.max_connections;
+  if (!registry.admit(peer_address, allowed)) {
     log_refusal(503, "connection closed: too many from this address", peer_address);
     socket.close(ignored);
     return;
   }
   auto c = std::make_shared<connection>(shared_from_this(), std::move(socket),
-                                        std::move(peer_address), peer.port());
+                                        std::move(peer_address), peer.port(), proxy);
   // Past the cap the connection idle longest is closed, one for each new one.
   const std::size_t staying = registry.staying();
   if (staying >= limits.max_connections) make_room(staying - limits.max_connections + 1);
@@ -170,8 +177,9 @@ void server::impl::stop() {
   net::post(io, [self = shared_from_this()] { self->io_work.reset(); });
 }
 
-server::server(router routes, struct limits limits, log_sink log)
-    : impl_(std::make_shared<impl>(std::move(routes), limits, std::move(log))) {}
+server::server(router routes, struct limits limits, log_sink log, client_rules clients)
+    : impl_(std::make_shared<impl>(std::move(routes), limits, std::move(log), std::move(clients))) {
+}
 
 server::~server() {
   // Pending operations hold the shared state; ended here they let it go. A connection

@@ -7,6 +7,7 @@
 // its 4xx status, logged (rate-limited) and its connection closed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,10 +18,19 @@
 
 namespace talmeric::http {
 
+// Which peers are reverse proxies trusted to name the client, and whom they name.
+struct client_rules {
+  // True for a trusted proxy's address. Null: none is.
+  std::function<bool(const std::string& peer)> is_proxy;
+  // The client a request from a trusted proxy is for (from its forwarding headers).
+  std::function<std::string(const request&)> client_of;
+};
+
 class server {
  public:
-  // log receives one line per refused request or connection: "STATUS reason (peer)".
-  server(router routes, limits limits, log_sink log = {});
+  // log receives one line per refused request or connection: "STATUS reason (client)", or
+  // "(client via proxy)" for a request a trusted proxy forwarded.
+  server(router routes, limits limits, log_sink log = {}, client_rules clients = {});
   ~server();
   server(const server&) = delete;
   server& operator=(const server&) = delete;

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/sqlite_count_store.h"
+#include "server/counts/sqlite_count_store.h"
 #include "tests/server/server_fixture.h"
 
 namespace talmeric::service {

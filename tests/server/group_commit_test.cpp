@@ -1,4 +1,4 @@
-#include "server/group_commit.h"
+#include "server/counts/group_commit.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace talmeric::service {
 namespace {
 
@@ -44,6 +46,60 @@ TEST(options, usage_names_every_option_and_the_default_port) {
   for (const char* word : {"--address", "--port", "--database", "--help", "default 38135"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
+}
+
+// Parsing and --help come from one table: every option takes a value of its kind and
+// refuses one that is not, and the help lists each once.
+TEST(options, every_option_is_parsed_and_listed_in_the_help) {
+  const std::map<std::string, std::pair<std::string, std::string>> values = {
+      // name: a good value, a bad one ("" when any text is taken)
+      {"--address", {"0.0.0.0", ""}},
+      {"--port", {"8080", "65536"}},
+      {"--database", {"/var/c.sqlite3", ""}},
+      {"--counter-id", {"7", "a b"}},
+      {"--database-url", {"postgresql://u@db/c", "mysql://db"}},
+      {"--presence-url", {"redis://cache", "http://cache"}},
+      {"--trusted-proxy", {"10.0.0.2", ""}},
+      {"--submissions-per-hour", {"5", "-1"}},
+      {"--refused-submissions-per-hour", {"50", "x"}},
+      {"--cookie-key-file", {"/etc/k", ""}},
+      {"--previous-cookie-key-file", {"/etc/k.old", ""}},
+      {"--new-cookies-per-address", {"8", "0"}},
+      {"--max-line-bytes", {"4096", "100"}},
+      {"--max-header-bytes", {"4096", "100"}},
+      {"--max-header-fields", {"10", "0"}},
+      {"--head-timeout", {"2.5", "0.01"}},
+      {"--idle-timeout", {"1", "86401"}},
+      {"--write-timeout", {"3", "nan"}},
+      {"--max-connections", {"100", "0"}},
+      {"--max-connections-per-address", {"10", "0"}},
+      {"--max-connections-per-proxy", {"0", "-1"}},
+      {"--threads", {"4", "1025"}},
+      {"--log-lines-per-second", {"5", "0"}},
+  };
+  const std::string help = usage(38135);
+  for (const std::string& name : option_names()) {
+    SCOPED_TRACE(name);
+    const std::string listed = "\n  " + name + (name == "--help" ? "" : " ");
+    EXPECT_NE(help.find(listed), std::string::npos);
+    EXPECT_EQ(help.find(listed, help.find(listed) + 1), std::string::npos) << "listed twice";
+    if (name == "--help") continue;
+    const auto found = values.find(name);
+    ASSERT_NE(found, values.end()) << "an option this test does not know";
+    std::string error;
+    EXPECT_TRUE(parse_options({name, found->second.first}, 1, error)) << error;
+    EXPECT_TRUE(parse_options({name + "=" + found->second.first}, 1, error)) << error;
+    EXPECT_FALSE(parse_options({name, found->second.second}, 1, error));
+    EXPECT_EQ(error.rfind(name, 0), 0u) << error;
+  }
+  std::string error;
+  const auto limits = parse_options({"--max-connections-per-proxy", "40", "--head-timeout", "2.5",
+                                     "--new-cookies-per-address", "8"},
+                                    1, error);
+  ASSERT_TRUE(limits) << error;
+  EXPECT_EQ(limits->limits.max_connections_per_proxy, 40u);
+  EXPECT_EQ(limits->limits.head_timeout, std::chrono::milliseconds(2500));
+  EXPECT_EQ(limits->new_cookies_per_address, 8);
 }
 
 TEST(default_database_path, prefers_an_absolute_xdg_state_home) {

@@ -1,4 +1,4 @@
-#include "server/presence_tracker.h"
+#include "server/presence/presence_tracker.h"
 
 #include <gtest/gtest.h>
 

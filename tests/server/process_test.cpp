@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/counts/sqlite_count_store.h"
 #include "server/service.h"
-#include "server/sqlite_count_store.h"
 #include "tests/server/server_fixture.h"
 
 namespace talmeric::service {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "server/result_document.h"
+#include "server/results/result_document.h"
 #include "tests/server/result_samples.h"
 
 namespace talmeric::service {
@@ -110,6 +110,20 @@ const broken_case broken_cases[] = {
      "1 to 128 bytes"},
     {"model with a control character", [](json& d) { d["processor_model"] = "a\nb"; },
      "control character"},
+    {"model with a C1 control (U+0085)",
+     [](json& d) { d["processor_model"] = "Intel\xc2\x85 Core"; }, "control character"},
+    {"model with a right-to-left override (U+202E)",
+     [](json& d) {
+       d["processor_model"] =
+           "AMD \xe2\x80\xae"
+           "31B7 CYPE";
+     },
+     "control character"},
+    {"kernel release with a bidi isolate (U+2066)",
+     [](json& d) { d["kernel_release"] = "6.1\xe2\x81\xa6-amd64"; }, "control character"},
+    {"program version with a right-to-left mark (U+200F)",
+     [](json& d) { d["program_version"] = "1.0\xe2\x80\x8f"; }, "control character"},
+    {"model with DEL", [](json& d) { d["processor_model"] = "a\x7f"; }, "control character"},
     {"logical CPUs not a number", [](json& d) { d["logical_cpus"] = "4"; }, "must be an integer"},
     {"score as a string", [](json& d) { d["run"]["final_score"] = "123"; }, "must be an integer"},
     {"no run", [](json& d) { d.erase("run"); }, "run is missing"},
@@ -123,6 +137,19 @@ TEST(result_document, EachBrokenRuleIsRefusedWithItsReason) {
     std::string reason;
     EXPECT_FALSE(parse_result(doc.dump(), reason));
     EXPECT_NE(reason.find(c.reason_contains), std::string::npos) << reason;
+  }
+}
+
+TEST(result_document, TextsKeepEveryOtherCharacter) {
+  // Neighbours of the refused ranges: no-break space, trademark sign, ellipsis, the
+  // bidi-neutral U+2065, and Arabic letters next to U+061C.
+  for (const char* model : {"Intel\xc2\xa0"
+                            "Core\xe2\x84\xa2 i7",
+                            "Ryzen\xe2\x80\xa6", "x\xe2\x81\xa5y", "\xd8\x9b\xd8\x9d"}) {
+    SCOPED_TRACE(model);
+    json doc = sample_result(3, model, 850);
+    std::string reason;
+    EXPECT_TRUE(parse_result(doc.dump(), reason)) << reason;
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "server/result_document.h"
+#include "server/results/result_document.h"
 
 namespace talmeric::service::testing {
 

@@ -4,8 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/results_routes.h"
-#include "server/sqlite_results_store.h"
+#include "server/page_policy.h"
+#include "server/results/results_routes.h"
+#include "server/results/sqlite_results_store.h"
+#include "tests/server/page_reading.h"
 #include "tests/server/result_samples.h"
 #include "tests/server/server_fixture.h"
 
@@ -30,6 +32,9 @@ class results_http : public testing::service_fixture {
     results_ = std::make_unique<results_routes>(*results_store_, settings);
     ASSERT_TRUE(results_->load(error)) << error;
     hooks_.results = results_.get();
+    // As behind nginx on this machine: the proxy is 127.0.0.1.
+    std::string ignored;
+    hooks_.proxies = *trusted_proxies::parse({"127.0.0.1"}, ignored);
     start();
   }
 
@@ -84,11 +89,60 @@ TEST_F(results_http, BodyLimitAndLengthAreRequired) {
 
 TEST_F(results_http, SubmissionsPerAddressAreLimited) {
   EXPECT_EQ(status_of(post(sample_result(1, "M", 900).dump())), 201);
+  // A refused one is counted apart: it does not use up what the address may store.
   EXPECT_EQ(status_of(post("{}")), 422);
+  EXPECT_EQ(status_of(post(sample_result(2, "M", 900).dump())), 201);
   const std::string limited = post(sample_result(3, "M", 900).dump());
   EXPECT_EQ(status_of(limited), 429);
   EXPECT_NE(limited.find("Retry-After: 3600"), std::string::npos);
   EXPECT_EQ(get("/results/" + sample_id(3)).status, 404);
+}
+
+TEST_F(results_http, BehindATrustedProxyTheLimitIsTheForwardedClients) {
+  const std::string first = "X-Forwarded-For: 203.0.113.1\r\n";
+  EXPECT_EQ(status_of(post(sample_result(1, "M", 900).dump(), first)), 201);
+  EXPECT_EQ(status_of(post(sample_result(2, "M", 900).dump(), first)), 201);
+  EXPECT_EQ(status_of(post(sample_result(3, "M", 900).dump(), first)), 429);
+  // Another client behind the same proxy is not held to the first one's limit.
+  EXPECT_EQ(status_of(post(sample_result(4, "M", 900).dump(), "X-Forwarded-For: 203.0.113.2\r\n")),
+            201);
+  // The refusal's log line names the client, and the proxy it came through.
+  std::lock_guard lock(log_mutex_);
+  bool named = false;
+  for (const std::string& line : log_) {
+    named = named || line == "429 POST /results (203.0.113.1 via 127.0.0.1)";
+  }
+  EXPECT_TRUE(named);
+}
+
+TEST_F(results_http, TextsWithControlOrBidiCharactersAre422) {
+  for (const char* model : {"Intel\xc2\x9b Core",
+                            "AMD \xe2\x80\xae"
+                            "31B7",
+                            "x\xe2\x81\xa7y"}) {
+    const std::string answer = post(sample_result(7, model, 900).dump());
+    EXPECT_EQ(status_of(answer), 422) << answer;
+  }
+  EXPECT_EQ(get("/results/" + sample_id(7)).status, 404);
+}
+
+TEST_F(results_http, ResultsPagesRunNoScriptAndAreNeverFramed) {
+  ASSERT_EQ(status_of(post(sample_result(5, "AMD EPYC 7B13", 900).dump())), 201);
+  for (const std::string& path :
+       std::vector<std::string>{"/results", "/results?model=AMD", "/results/" + sample_id(5)}) {
+    SCOPED_TRACE(path);
+    const testing::http_answer page = get(path);
+    ASSERT_EQ(page.status, 200);
+    const std::string policy = page.get_header_value("Content-Security-Policy");
+    EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("script-src"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+    // Its one style element is allowed by its digest.
+    const std::string style = testing::between(page.body, "<style>", "</style>");
+    EXPECT_NE(policy.find("style-src '" + policy_hash(style) + "'"), std::string::npos) << policy;
+    EXPECT_EQ(page.get_header_value("X-Content-Type-Options"), "nosniff");
+  }
+  EXPECT_EQ(get("/results.json").get_header_value("X-Content-Type-Options"), "nosniff");
 }
 
 }  // namespace

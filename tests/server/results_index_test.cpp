@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "server/results_index.h"
+#include "server/results/results_index.h"
 #include "tests/server/result_samples.h"
 
 namespace talmeric::service {
@@ -151,6 +151,74 @@ TEST(results_index, DateRangeAndModelTextFilterAndPagesGoBestFirst) {
   ASSERT_EQ(last.size(), 1u);
   EXPECT_EQ(last[0].id, sample_id(0));
   EXPECT_TRUE(index.page({}, 10, 3, matching).empty());
+}
+
+// Pages read from the order kept as results come in (one at a time and in batches, with
+// equal scores) match the rows ranked afresh, at every depth, with and without a filter.
+TEST(results_index, PagesAtEveryDepthFollowTheRankedOrder) {
+  results_index index;
+  std::vector<result_row> all;
+  std::vector<result_row> batch;
+  for (int i = 0; i < 300; ++i) {
+    result_row row{sample_id(i), i * 1000, 500 + (i * 37) % 61, i % 3 == 0 ? "Ryzen 5" : "Core i7"};
+    all.push_back(row);
+    if (i % 7 == 0) {
+      index.add(row);
+    } else {
+      batch.push_back(row);
+      if (batch.size() == 20) {
+        index.add_all(batch);
+        batch.clear();
+      }
+    }
+  }
+  index.add_all(batch);
+  // add() and add_all() store rows in the order they were given; later ones rank first
+  // among equal scores. The order given here: the add()ed ones at once, the rest per batch.
+  std::vector<std::size_t> stored_order;
+  {
+    std::vector<std::size_t> pending;
+    for (int i = 0; i < 300; ++i) {
+      if (i % 7 == 0) {
+        stored_order.push_back(i);
+      } else {
+        pending.push_back(i);
+        if (pending.size() == 20) {
+          stored_order.insert(stored_order.end(), pending.begin(), pending.end());
+          pending.clear();
+        }
+      }
+    }
+    stored_order.insert(stored_order.end(), pending.begin(), pending.end());
+  }
+  for (const results_filter& filter :
+       {results_filter{}, results_filter{"ryzen", {}, {}}, results_filter{"", 50'000, 250'000}}) {
+    std::vector<std::size_t> expected;  // positions in stored_order
+    for (std::size_t at = 0; at < stored_order.size(); ++at) {
+      const result_row& row = all[stored_order[at]];
+      const bool model_ok = filter.model_text.empty() || row.processor_model == "Ryzen 5";
+      const bool from_ok = !filter.from || row.submitted_at >= *filter.from;
+      const bool to_ok = !filter.to || row.submitted_at < *filter.to;
+      if (model_ok && from_ok && to_ok) expected.push_back(at);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+      const auto sa = all[stored_order[a]].final_score, sb = all[stored_order[b]].final_score;
+      return sa != sb ? sa > sb : a > b;
+    });
+    for (const std::size_t offset : {0u, 1u, 17u, 40u, 99u, 150u, 290u}) {
+      std::size_t matching = 0;
+      const std::vector<result_row> page = index.page(filter, offset, 10, matching);
+      ASSERT_EQ(matching, expected.size()) << filter.model_text << " " << offset;
+      for (std::size_t k = 0; k < 10 && offset + k < expected.size(); ++k) {
+        ASSERT_LT(k, page.size());
+        EXPECT_EQ(page[k].id, all[stored_order[expected[offset + k]]].id)
+            << filter.model_text << " at " << offset + k;
+      }
+      EXPECT_EQ(page.size(), offset >= expected.size()
+                                 ? 0u
+                                 : std::min<std::size_t>(10, expected.size() - offset));
+    }
+  }
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
-#include "server/results_routes.h"
-#include "server/sqlite_results_store.h"
+#include "server/results/results_routes.h"
+#include "server/results/sqlite_results_store.h"
 #include "tests/server/result_samples.h"
 #include "tests/server/server_fixture.h"
 
@@ -17,6 +17,15 @@ namespace {
 using nlohmann::json;
 using testing::sample_id;
 using testing::sample_result;
+
+// A GET of target on the entry point the service registers for its path.
+results_answer get_from(results_routes& routes, const std::string& target) {
+  const std::size_t question = target.find('?');
+  const std::string path = target.substr(0, question);
+  const std::string query = question == std::string::npos ? "" : target.substr(question + 1);
+  if (path == "/results" || path == "/results.json") return routes.list(query, path != "/results");
+  return routes.one(std::string_view(path).substr(std::string_view("/results/").size()));
+}
 
 class results_routes_test : public ::testing::Test {
  protected:
@@ -41,11 +50,9 @@ class results_routes_test : public ::testing::Test {
   std::string path() const { return folder_.path() + "/service.sqlite3"; }
 
   results_answer post(const json& document, const std::string& peer = "127.0.0.1") {
-    return routes_->handle({"POST", "/results", document.dump(), peer});
+    return routes_->submit(document.dump(), peer);
   }
-  results_answer get(const std::string& target) {
-    return routes_->handle({"GET", target, "", "127.0.0.1"});
-  }
+  results_answer get(const std::string& target) { return get_from(*routes_, target); }
 
   // Runs sql on the database through a connection of its own; returns the first column
   // of the first row, if any.
@@ -122,24 +129,20 @@ TEST_F(results_routes_test, ResultsAnotherInstanceStoredAreReadInOnce) {
   ASSERT_TRUE(other.load(error)) << error;
   auto total = [&] { return json::parse(get("/results.json").body)["total"]; };
 
-  ASSERT_EQ(
-      other.handle({"POST", "/results", sample_result(1, "Model", 1000).dump(), "10.0.0.1"}).status,
-      201);
+  ASSERT_EQ(other.submit(sample_result(1, "Model", 1000).dump(), "10.0.0.1").status, 201);
   EXPECT_EQ(total(), 0);
   EXPECT_TRUE(routes_->catch_up());
   EXPECT_EQ(total(), 1);
   EXPECT_EQ(get("/results/" + sample_id(1)).status, 200);
   // A result stored here is read back with what came in since: each once.
-  ASSERT_EQ(
-      other.handle({"POST", "/results", sample_result(2, "Model", 900).dump(), "10.0.0.1"}).status,
-      201);
+  ASSERT_EQ(other.submit(sample_result(2, "Model", 900).dump(), "10.0.0.1").status, 201);
   const results_answer created = post(sample_result(3, "Model", 800));
   ASSERT_EQ(created.status, 201);
   EXPECT_EQ(json::parse(created.body)["total"], 3);
   EXPECT_TRUE(routes_->catch_up());
   EXPECT_EQ(total(), 3);
   EXPECT_TRUE(other.catch_up());
-  EXPECT_EQ(json::parse(other.handle({"GET", "/results.json", "", "10.0.0.1"}).body)["total"], 3);
+  EXPECT_EQ(json::parse(other.list("", true).body)["total"], 3);
 }
 
 TEST_F(results_routes_test, RefusalsSayWhy) {
@@ -151,8 +154,7 @@ TEST_F(results_routes_test, RefusalsSayWhy) {
 
   ASSERT_EQ(post(sample_result(2, "Model", 900)).status, 201);
   EXPECT_EQ(post(sample_result(2, "Model", 700)).status, 409);
-  EXPECT_EQ(routes_->handle({"POST", "/results", std::string(8193, ' '), "1.2.3.4"}).status, 413);
-  EXPECT_EQ(routes_->handle({"PUT", "/results", "", "1.2.3.4"}).status, 405);
+  EXPECT_EQ(routes_->submit(std::string(8193, ' '), "1.2.3.4").status, 413);
   EXPECT_EQ(get("/results/" + sample_id(99)).status, 404);
   EXPECT_EQ(get("/results/../etc").status, 404);
   EXPECT_EQ(sql("SELECT count(*) FROM results"), "1");
@@ -221,6 +223,26 @@ TEST_F(results_routes_test, SubmittedTextIsEscapedInEveryPage) {
   }
   EXPECT_NE(get("/results").body.find("&lt;script&gt;alert(1)&lt;/script&gt;&quot;&#39;&amp;"),
             std::string::npos);
+}
+
+TEST_F(results_routes_test, OnlyWhatAPageShowsMakesANewKeptPage) {
+  ASSERT_EQ(post(sample_result(1, "Model", 900)).status, 201);
+  const results_answer first = get("/results.json?page=1&page_size=10");
+  ASSERT_EQ(first.status, 200);
+  // Unknown parameters, their values, another order or spelling of the same: one page.
+  for (int i = 0; i < 50; ++i) {
+    const results_answer same = get("/results.json?page_size=10&x" + std::to_string(i) + "=" +
+                                    std::to_string(i) + "&page=1");
+    EXPECT_EQ(same.body, first.body);
+  }
+  EXPECT_EQ(get("/results.json?page=01&page_size=1%30").body, first.body);
+  EXPECT_EQ(routes_->kept_pages(), 1u);
+  // Another page, a filter or the HTML page are pages of their own.
+  get("/results.json?page=2&page_size=10");
+  get("/results.json?model=mod");
+  get("/results?cache_buster=1");
+  get("/results");
+  EXPECT_EQ(routes_->kept_pages(), 4u);
 }
 
 }  // namespace

@@ -175,7 +175,8 @@ void service_fixture::SetUp() {
 void service_fixture::start() {
   presence_ = std::make_unique<presence_tracker>(
       [this] { return steady_time{} + std::chrono::milliseconds(clock_ms_.load()); });
-  service_ = std::make_unique<http_service>(*store_, *presence_, hooks_);
+  service_ = std::make_unique<http_service>(
+      *store_, presence_override_ != nullptr ? *presence_override_ : *presence_, hooks_);
   port_ = service_->bind("127.0.0.1", 0);
   ASSERT_GT(port_, 0);
   serving_ = std::thread([this] { service_->run(); });

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/presence_tracker.h"
+#include "server/counts/sqlite_count_store.h"
+#include "server/presence/presence_tracker.h"
 #include "server/service.h"
-#include "server/sqlite_count_store.h"
 #include "tests/server/http_client.h"
 
 namespace talmeric::service::testing {
@@ -95,6 +95,8 @@ class service_fixture : public ::testing::Test {
   std::vector<std::string> log_;  // lines the service logged, under log_mutex_
   std::mutex log_mutex_;
   bool start_in_set_up_ = true;
+  // The presence store the service is started with instead of presence_, if set.
+  presence_store* presence_override_ = nullptr;
   int port_ = -1;
 
  private:

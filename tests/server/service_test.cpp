@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <numeric>
 #include <thread>
 #include <vector>
 
+#include "server/page_policy.h"
 #include "server/pages.h"
 #include "tests/server/page_reading.h"
 #include "tests/server/server_fixture.h"
@@ -280,6 +282,74 @@ TEST_F(service_test, health_check_answers_ok) {
   const testing::http_answer res = get("/healthz");
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, "ok\n");
+}
+
+TEST_F(service_test, every_answer_forbids_sniffing_framing_and_referrers) {
+  for (const char* path : {COUNT_PATH, "/online.htm", "/online/count", "/healthz", "/nowhere",
+                           "/count/count.asp?id=%00"}) {
+    SCOPED_TRACE(path);
+    const testing::http_answer answer = get(path);
+    EXPECT_EQ(answer.get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(answer.get_header_value("Referrer-Policy"), "no-referrer");
+    const std::string policy = answer.get_header_value("Content-Security-Policy");
+    EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+  }
+  EXPECT_EQ(get(COUNT_PATH).get_header_value("Content-Security-Policy").find("script-src"),
+            std::string::npos);
+}
+
+TEST_F(service_test, the_presence_pages_policy_allows_exactly_its_own_script) {
+  const testing::http_answer page = get("/online.htm");
+  const std::string script = between(page.body, "<script>", "</script>");
+  ASSERT_FALSE(script.empty());
+  const std::string policy = page.get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("script-src '" + policy_hash(script) + "'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("connect-src 'self'"), std::string::npos) << policy;
+  // A known digest: SHA-256 of "abc".
+  EXPECT_EQ(policy_hash("abc"), "sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+}
+
+TEST_F(service_test, made_up_client_ids_are_not_counted) {
+  // 200 requests, each with a new well-formed id of its own making: with or without a
+  // MAC, they count as one client without a cookie.
+  for (int i = 0; i < 200; ++i) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", i + 1);
+    const std::string value = i % 2 ? std::string(id) : std::string(id) + "." + std::string(id);
+    const testing::http_answer answer =
+        get("/online/count", {{"Cookie", "talmeric_client=" + value}});
+    ASSERT_EQ(answer.status, 200);
+  }
+  EXPECT_EQ(get("/online/count").body, "{\"online\":1}");
+}
+
+TEST_F(service_test, an_address_gets_a_bounded_number_of_new_cookies_per_window) {
+  TearDown();
+  hooks_.new_cookies_per_address = 3;
+  start();
+  int issued = 0;
+  for (int i = 0; i < 6; ++i) issued += get("/online/count").has_header("Set-Cookie") ? 1 : 0;
+  EXPECT_EQ(issued, 3);
+  // Another address has its own allowance, and its client counts.
+  const testing::http_answer other = get("/online/count", {}, "127.0.0.3");
+  EXPECT_TRUE(other.has_header("Set-Cookie"));
+  EXPECT_EQ(other.body, "{\"online\":2}");
+}
+
+TEST_F(service_test, a_cookie_of_the_previous_key_counts_and_is_signed_anew) {
+  const std::string old_key(32, 'o'), new_key(32, 'n');
+  TearDown();
+  hooks_.cookies = cookie_keys(new_key, old_key);
+  start();
+  const std::string old_cookie = cookie_keys(old_key, {}).issue();
+  const testing::http_answer answer =
+      get("/online/count", {{"Cookie", "talmeric_client=" + old_cookie}});
+  EXPECT_EQ(answer.body, "{\"online\":1}");
+  const std::string renewed = client_cookie_of(answer);
+  EXPECT_EQ(renewed, "talmeric_client=" + cookie_keys(new_key, {}).sign(old_cookie.substr(0, 32)));
+  // The renewed cookie is the same client.
+  EXPECT_EQ(get("/online/count", {{"Cookie", renewed}}).body, "{\"online\":1}");
 }
 
 }  // namespace

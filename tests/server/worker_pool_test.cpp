@@ -1,6 +1,6 @@
 // The worker pool for database-bound requests: queued work is done, also when stopping,
 // and work past the bound is refused at once.
-#include "server/worker_pool.h"
+#include "server/storage/worker_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,18 @@
 // project's proxy settings: counts add up, clients are counted once, and an instance,
 // PostgreSQL or Redis going away loses no answered use.
 #include <gtest/gtest.h>
+
 #include <signal.h>
+#include <fstream>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include "server/result_document.h"
+#include "server/results/result_document.h"
 #include "tests/server/cluster/shared_servers.h"
 #include "tests/server/result_samples.h"
 #include "tests/server/server_fixture.h"
@@ -100,10 +103,13 @@ class Instances : public ::testing::Test {
     url_ = fresh_database_url();
     ASSERT_FALSE(url_.empty());
     ASSERT_TRUE(servers().redis.command({"FLUSHALL"}));
+    // Every instance signs presence cookies with the same key.
+    std::ofstream(keys_.file("cookie-key")) << "a key shared by the instances of this test\n";
     for (auto& instance : instances_) {
-      ASSERT_TRUE(instance.start(TALMERIC_SERVICE_BINARY,
-                                 {"--database-url", url_, "--presence-url", servers().redis.url(),
-                                  "--trusted-proxy", "127.0.0.1"}));
+      ASSERT_TRUE(instance.start(
+          TALMERIC_SERVICE_BINARY,
+          {"--database-url", url_, "--presence-url", servers().redis.url(), "--trusted-proxy",
+           "127.0.0.1", "--cookie-key-file", keys_.file("cookie-key")}));
     }
     ASSERT_TRUE(front_.start(TALMERIC_DEPLOY_FOLDER, {instances_[0].port(), instances_[1].port()}));
   }
@@ -137,6 +143,7 @@ class Instances : public ::testing::Test {
   }
 
   std::string url_;
+  talmeric::testing::temporary_folder keys_;
   service_instance instances_[2];
   nginx_front front_;
 };
@@ -281,6 +288,20 @@ TEST_F(Instances, AResultIsRefusedWhilePostgresIsDownAndNothingIsStored) {
   EXPECT_EQ(stored_results(), 1);
 }
 
+// nginx sends a count again, to the other instance, when the first cannot be reached or
+// breaks off; the instances answer a repeated request id with the counts recorded under
+// it. So while one instance is down the program gets no 502, and no use counts twice.
+TEST_F(Instances, WhileAnInstanceIsDownNoCountIsRefusedOrCountedTwice) {
+  counter_load load(front_.port());
+  ASSERT_TRUE(eventually([&] { return load.answered() >= 100; }, BOUND));
+  ASSERT_TRUE(instances_[0].stop(SIGKILL));
+  // Longer than nginx leaves a failed instance out (5 s): it is tried again meanwhile.
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  load.finish();
+  EXPECT_EQ(load.refused(502), 0) << load.statuses() << front_.log();
+  expect_no_answered_use_lost(load, load.threads());
+}
+
 TEST_F(Instances, AKilledInstanceLosesNoAnsweredUse) {
   counter_load load(front_.port());
   ASSERT_TRUE(eventually([&] { return load.answered() >= 100; }, BOUND));
@@ -330,6 +351,30 @@ TEST_F(Instances, PagesAnswerWhileRedisIsDown) {
                    http_get(front_.port(), "/online/count", first.set_cookie).body) == 1;
       },
       BOUND));
+}
+
+// nginx carries every client over its own connections to the instances: with slow
+// answers it holds more of them at once than any one client may (8 here), and the
+// instances must not cut it off at the per-address cap.
+TEST_F(Instances, TheFrontIsNotHeldToOneClientsConnectionCap) {
+  // Redis holds every presence call for 3 s: each page waits for its deadline.
+  ASSERT_TRUE(servers().redis.command({"CLIENT", "PAUSE", "3000", "ALL"}));
+  std::vector<std::thread> clients;
+  std::mutex mutex;
+  std::map<int, int> statuses;
+  for (int c = 0; c < 40; ++c) {
+    clients.emplace_back([&] {
+      const int status = http_get(front_.port(), "/online.htm").status;
+      std::lock_guard lock(mutex);
+      ++statuses[status];
+    });
+  }
+  for (auto& client : clients) client.join();
+  std::string seen;
+  for (const auto& [status, count] : statuses) {
+    seen += std::to_string(status) + ":" + std::to_string(count) + " ";
+  }
+  EXPECT_EQ(statuses[200], 40) << seen << front_.log();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "server/postgres_count_store.h"
+#include "server/counts/postgres_count_store.h"
 #include "tests/server/cluster/shared_servers.h"
 
 namespace talmeric::service {
@@ -16,11 +16,13 @@ using talmeric::testing::eventually;
 using testing::fresh_database_url;
 using testing::servers;
 
-std::unique_ptr<postgres_count_store> open_store(const std::string& url) {
+std::unique_ptr<postgres_count_store> open_store(
+    const std::string& url, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
   std::string error;
   postgres_count_store::settings settings;
   settings.url = url;
   settings.connections = 3;
+  settings.timeout = limit;
   auto store = postgres_count_store::open(std::move(settings), error);
   EXPECT_TRUE(store) << error;
   return store;
@@ -40,6 +42,8 @@ class PostgresCountStore : public ::testing::Test {
         url_.substr(url_.rfind('/') + 1));
     return out ? std::stoll(*out) : -1;
   }
+
+  std::string database() const { return url_.substr(url_.rfind('/') + 1); }
 
   std::string url_;
 };
@@ -124,6 +128,91 @@ TEST_F(PostgresCountStore, FailsWhileTheServerIsDownAndResumesWhenItIsBack) {
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->total, 2) << "only the uses that were answered are stored";
   EXPECT_EQ(stored_total("35001"), 2);
+}
+
+TEST_F(PostgresCountStore, AUseRecordedUnderARequestIdIsAnsweredAgainNotCountedAgain) {
+  const auto first = open_store(url_);
+  const auto second = open_store(url_);
+  ASSERT_TRUE(first && second);
+  const use_request use{"35001", "2024-03-09", "f3a9c2d4e5b60718293a4b5c6d7e8f90"};
+  const auto counted = first->record_uses(std::vector<use_request>{use});
+  ASSERT_TRUE(counted);
+  EXPECT_EQ((*counted)[0].total, 1);
+  // Sent again, to the other instance: the same answer, nothing counted.
+  const auto again = second->record_uses(std::vector<use_request>{use});
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)[0].today, 1);
+  EXPECT_EQ((*again)[0].total, 1);
+  // In one batch with other uses, before and after: those count, the repeat does not.
+  const std::vector<use_request> batch = {
+      {"35001", "2024-03-09", "aa"}, use, {"35001", "2024-03-09"}, {"35001", "2024-03-09", "aa"}};
+  const auto mixed = first->record_uses(batch);
+  ASSERT_TRUE(mixed);
+  const std::vector<long long> totals = {2, 1, 3, 2};
+  for (std::size_t i = 0; i < totals.size(); ++i) EXPECT_EQ((*mixed)[i].total, totals[i]) << i;
+  EXPECT_EQ(stored_total("35001"), 3);
+}
+
+TEST_F(PostgresCountStore, ConcurrentRetriesOfOneRequestCountItOnce) {
+  const auto first = open_store(url_);
+  const auto second = open_store(url_);
+  ASSERT_TRUE(first && second);
+  constexpr int REQUESTS = 40;
+  std::vector<long long> seen[2];
+  std::thread threads[2];
+  for (int t = 0; t < 2; ++t) {
+    threads[t] = std::thread([&, t] {
+      for (int r = 0; r < REQUESTS; ++r) {
+        const use_request use{"35001", "2024-03-09", "request-" + std::to_string(r)};
+        const auto counts = (t == 0 ? first : second)->record_uses(std::vector<use_request>{use});
+        seen[t].push_back(counts ? (*counts)[0].total : -1);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  // Both copies of each request got the same answer, and each request counted once.
+  EXPECT_EQ(seen[0], seen[1]);
+  std::vector<long long> sorted = seen[0];
+  std::sort(sorted.begin(), sorted.end());
+  for (int r = 0; r < REQUESTS; ++r) EXPECT_EQ(sorted[r], r + 1);
+  EXPECT_EQ(stored_total("35001"), REQUESTS);
+}
+
+// A use held up by a lock past the store's limit: the server gives it up first, so the
+// store's failure is true, and nothing is counted once the lock is let go.
+TEST_F(PostgresCountStore, AUseHeldUpByALockFailsAndIsNeverCountedAfterwards) {
+  const auto store = open_store(url_, std::chrono::seconds(2));
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->record_use("L", "2024-03-09"));
+  testing::lock_holder holder(database(),
+                              "BEGIN; UPDATE total_uses SET uses = uses WHERE id = 'L';"
+                              " SELECT pg_sleep(6); COMMIT;");
+  ASSERT_TRUE(holder.started());
+  EXPECT_FALSE(store->record_use("L", "2024-03-09"));
+  EXPECT_FALSE(holder.done()) << "the store waited for the lock's end";
+  holder.wait();
+  // Had the statement been left waiting, it would run and commit now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(stored_total("L"), 1);
+  const auto next = store->record_use("L", "2024-03-09");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->total, 2);
+}
+
+// A new connection's setup waits on the schema's lock (another instance creating the
+// tables): it gives up within the store's limit, not when the lock is let go.
+TEST_F(PostgresCountStore, ANewConnectionsSetupIsBoundedByTheLimit) {
+  ASSERT_TRUE(open_store(url_));  // the tables exist
+  testing::lock_holder holder(database(),
+                              "SELECT pg_advisory_lock(3500135001); SELECT pg_sleep(8);");
+  ASSERT_TRUE(holder.started());
+  const auto store = open_store(url_, std::chrono::seconds(2));
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->record_use("S", "2024-03-09"));
+  EXPECT_FALSE(holder.done()) << "the setup waited for the lock's end";
+  holder.wait();
+  EXPECT_TRUE(eventually([&] { return store->record_use("S", "2024-03-09").has_value(); },
+                         std::chrono::seconds(10)));
 }
 
 TEST(PostgresCountStoreOpen, StartsWithTheServerDownAndRefusesAMalformedUrl) {

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "server/postgres_results_store.h"
+#include "server/results/postgres_results_store.h"
 #include "tests/server/cluster/shared_servers.h"
 #include "tests/server/result_samples.h"
 
@@ -20,12 +20,14 @@ using testing::fresh_database_url;
 using testing::sample_result;
 using testing::servers;
 
-std::unique_ptr<postgres_results_store> open_store(const std::string& url,
-                                                   std::size_t rows_per_read = 10000) {
+std::unique_ptr<postgres_results_store> open_store(
+    const std::string& url, std::size_t rows_per_read = 10000,
+    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
   std::string error;
   postgres_results_store::settings settings;
   settings.url = url;
   settings.rows_per_read = rows_per_read;
+  settings.timeout = limit;
   auto store = postgres_results_store::open(std::move(settings), error);
   EXPECT_TRUE(store) << error;
   return store;
@@ -170,6 +172,22 @@ TEST_F(PostgresResultsStore, AFailingInsertLeavesNothingAndTheStoreCarriesOn) {
   EXPECT_EQ(sql("SELECT count(*) FROM results"), "1\n");
   ASSERT_NE(sql("DROP TRIGGER refuse ON results"), "?");
   EXPECT_EQ(store->add(document(2, "Model", 800), 1'700'000'002), store_outcome::stored);
+}
+
+// An insert held up past the store's limit (another instance's insert holds the turn):
+// the failure the store reports is true, and the row never appears afterwards.
+TEST_F(PostgresResultsStore, AnInsertHeldUpPastTheLimitFailsAndIsNeverStoredAfterwards) {
+  const auto store = open_store(url_, 10000, std::chrono::seconds(2));
+  ASSERT_TRUE(store);
+  testing::lock_holder holder(url_.substr(url_.rfind('/') + 1),
+                              "SELECT pg_advisory_lock(3500135003); SELECT pg_sleep(6);");
+  ASSERT_TRUE(holder.started());
+  EXPECT_EQ(store->add(document(1, "Model", 900), 1'700'000'000), store_outcome::failed);
+  EXPECT_FALSE(holder.done());
+  holder.wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(sql("SELECT count(*) FROM results"), "0\n");
+  EXPECT_EQ(store->add(document(1, "Model", 900), 1'700'000'001), store_outcome::stored);
 }
 
 TEST_F(PostgresResultsStore, FailsWhileTheServerIsDownAndResumesWhenItIsBack) {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "server/redis_presence_store.h"
+#include "server/presence/redis_presence_store.h"
 #include "tests/server/cluster/shared_servers.h"
 
 namespace talmeric::service {

@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "server/results_routes.h"
-#include "server/sqlite_results_store.h"
+#include "server/results/results_routes.h"
+#include "server/results/sqlite_results_store.h"
 #include "tests/server/result_samples.h"
 #include "tests/server/server_fixture.h"
 
