@@ -7,7 +7,8 @@
 # under `xvfb-run -a`, until the program's start-up box is on the screen. Then the box
 # is answered and the main window awaited as well.
 #
-# Prints the seconds from the clone's start to each step. The measuring harness (Xvfb,
+# Prints the seconds from the clone's start to each step, and the CPU time tools/run's
+# set-up and build took (on a shared machine the wall time also holds others' work). The measuring harness (Xvfb,
 # xauth, xdotool) is installed into the new system before the clock starts; its time is
 # printed apart. Everything lives in a temporary folder under /var/tmp, removed at the end.
 # Goal: clone to start-up box < 360 s.
@@ -66,8 +67,13 @@ seconds() { awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - 
 cd /root/talmeric
 setsid ./tools/run >/root/tools-run.log 2>&1 &
 run=$!
+building=
 await() {
   until xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
+    if [ -z "$building" ] && grep -q '^\[1/' /root/tools-run.log; then
+      building=$(seconds)
+      echo "packages installed and configured after $building s; building"
+    fi
     if ! kill -0 "$run" 2>/dev/null; then
       echo "tools/run ended before '$1' showed; its last lines:"
       tail -n 30 /root/tools-run.log
@@ -78,7 +84,16 @@ await() {
 }
 await BORVALIX
 echo "start-up box on the screen after $(seconds) s"
-xdotool search --onlyvisible --name BORVALIX windowactivate --sync key --clearmodifiers Return
+# CPU time of everything tools/run waited for (packages, configure, build): what an idle
+# machine would spend; the wall time above also holds other work on a shared machine.
+read -r user system < <(cut -d' ' -f16,17 "/proc/$run/stat")
+echo "CPU time of tools/run's set-up and build: $(( (user + system) / $(getconf CLK_TCK) )) s"
+# Answer the box (OK) until it has gone; no window manager runs here to activate it.
+while box=$(xdotool search --onlyvisible --name BORVALIX 2>/dev/null | head -n 1) && [ -n "$box" ]; do
+  xdotool key --window "$box" Return >/dev/null 2>&1 || true
+  sleep 0.2
+done
+xdotool keyup Return >/dev/null 2>&1 || true
 await TALMERIC
 echo "main window on the screen after $(seconds) s"
 grep -E '^(Installing|start-service)' /root/tools-run.log | cut -c1-200
