@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/core/process_state.h"
 #include "app/main_window.h"
 #include "app/qt_message_queue.h"
 #include "app/startup_handler.h"
+#include "form/process_state.h"
 #include "platform/environment.h"
-#include "platform/internet/transfer_engine.h"
-#include "platform/windows/qt_window_system.h"
-#include "platform/windows/screen_settled.h"
-#include "platform/windows/web_engine_setup.h"
+#include "platform/linux/internet/transfer_engine.h"
+#include "platform/linux/windows/qt_window_system.h"
+#include "platform/linux/windows/screen_settled.h"
+#include "platform/linux/windows/web_engine_setup.h"
 
 namespace talmeric {
 

@@ -12,15 +12,15 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/core/settings.h"
 #include "app/image_button.h"
 #include "app/label_widgets.h"
 #include "app/widget_text.h"
 #include "app/window_layout.h"
 #include "bench/phase_controller.h"
 #include "display/online_count.h"
-#include "platform/windows/browser_control.h"
-#include "platform/windows/window_registry.h"
+#include "form/settings.h"
+#include "platform/linux/windows/browser_control.h"
+#include "platform/linux/windows/window_registry.h"
 #include "resources/pictures.h"
 #include "text/gbk_literal.h"
 

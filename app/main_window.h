@@ -7,8 +7,8 @@
 
 // moc cannot read the control names; it needs none of these declarations.
 #ifndef Q_MOC_RUN
-#include "app/core/control_model.h"
-#include "app/core/controls.h"
+#include "form/control_model.h"
+#include "form/controls.h"
 #endif
 
 class QLabel;
@@ -25,7 +25,7 @@ class main_window final : public QWidget, public control_view {
  public:
   // Creates every control in its initial state and opens the control model on this
   // window; 超文本浏览框1 starts loading the presence page once the event loop runs
-  // (platform/windows/browser_control.h).
+  // (platform/linux/windows/browser_control.h).
   main_window();
   // Closes the control model, then destroys the controls.
   ~main_window() override;

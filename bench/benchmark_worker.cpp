@@ -3,10 +3,11 @@
 #include <array>
 #include <atomic>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "bench/busy_loop.h"
 #include "bench/phase_controller.h"
+#include "form/control_model.h"
+#include "form/phase_table.h"
+#include "form/process_state.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "platform/threads.h"
@@ -17,22 +18,6 @@
 namespace talmeric {
 
 namespace {
-
-struct slot_row {
-  control status;
-  control score;
-};
-
-constexpr std::array<slot_row, slot_count> slot_rows{{
-    {control::标签5, control::线程1得分},
-    {control::标签6, control::线程2得分},
-    {control::标签7, control::线程3得分},
-    {control::标签8, control::线程4得分},
-    {control::标签15, control::线程5得分},
-    {control::标签22, control::线程6得分},
-    {control::标签23, control::线程7得分},
-    {control::标签24, control::线程8得分},
-}};
 
 bool launch_detached_worker(int slot) {
   return start_detached_thread([slot] { run_slot(slot); });

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/core/controls.h"
+#include "form/controls.h"
 
 namespace talmeric {
 

@@ -3,9 +3,10 @@
 #include <atomic>
 #include <initializer_list>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "bench/benchmark_worker.h"
+#include "form/control_model.h"
+#include "form/phase_table.h"
+#include "form/process_state.h"
 #include "text/numbers.h"
 #include "text/text_ops.h"
 
@@ -44,15 +45,25 @@ text sum_of(std::initializer_list<control> labels) {
   return format_double(sum);
 }
 
+// The sum of the score labels of slots 1 to threads.
+text sum_of_slots(int threads) {
+  double sum = 0.0;
+  for (int k = 0; k < threads; ++k) {
+    sum += static_cast<double>(
+        parse_integer(get_caption(slot_rows[static_cast<std::size_t>(k)].score)));
+  }
+  return format_double(sum);
+}
+
 void end_run() {
   run = {};
-  set_visible(control::按钮1, true);
-  set_visible(control::按钮2, false);
+  set_visible(start_button, true);
+  set_visible(running_button, false);
 }
 
 void finish_run() {
-  set_caption(control::标签13,
-              sum_of({control::标签21, control::标签20, control::标签19, control::标签29}));
+  set_caption(final_score_label, sum_of({phase_of(1).summary, phase_of(2).summary,
+                                         phase_of(4).summary, phase_of(8).summary}));
   end_run();
 }
 
@@ -74,7 +85,7 @@ void start_phase(int slots) {
 }  // namespace
 
 bool eight_core_variant() {
-  return compare_texts(get_caption(control::标签30), text("8"), true) == 0;
+  return compare_texts(get_caption(processor_count_label), text("8"), true) == 0;
 }
 
 void set_phase_listener(phase_listener new_listener) {
@@ -82,8 +93,8 @@ void set_phase_listener(phase_listener new_listener) {
 }
 
 void start_benchmark() {
-  set_visible(control::按钮1, false);
-  set_visible(control::按钮2, true);
+  set_visible(start_button, false);
+  set_visible(running_button, true);
   run = {.in_progress = true};
   run_mode = 1;
   start_phase(1);
@@ -99,22 +110,21 @@ void advance_phase() {
   switch (run_mode) {
     case 1:
       if (!all_done(1)) return;
-      set_caption(control::标签21, get_caption(control::线程1得分));
+      set_caption(phase_of(1).summary, get_caption(slot_rows[0].score));
       phase_ended(1);
       run_mode = 2;
       start_phase(2);
       return;
     case 2:
       if (!all_done(2)) return;
-      set_caption(control::标签20, sum_of({control::线程1得分, control::线程2得分}));
+      set_caption(phase_of(2).summary, sum_of_slots(2));
       phase_ended(2);
       run_mode = 4;
       start_phase(4);
       return;
     case 4:
       if (!all_done(4)) return;
-      set_caption(control::标签19, sum_of({control::线程1得分, control::线程2得分,
-                                           control::线程3得分, control::线程4得分}));
+      set_caption(phase_of(4).summary, sum_of_slots(4));
       if (eight_core) {
         phase_ended(4);
         run_mode = 8;
@@ -126,10 +136,7 @@ void advance_phase() {
       return;
     case 8:
       if (!eight_core || !all_done(8)) return;
-      set_caption(
-          control::标签29,
-          sum_of({control::线程1得分, control::线程2得分, control::线程3得分, control::线程4得分,
-                  control::线程5得分, control::线程6得分, control::线程7得分, control::线程8得分}));
+      set_caption(phase_of(8).summary, sum_of_slots(8));
       finish_run();
       phase_ended(8);
       return;

@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "app/core/control_model.h"
-#include "app/core/settings.h"
 #include "bench/phase_controller.h"
 #include "cli/console_queue.h"
 #include "cli/report.h"
 #include "cli/run_record.h"
 #include "cli/submission.h"
+#include "form/control_model.h"
+#include "form/settings.h"
 #include "platform/environment.h"
 #include "platform/message_queue.h"
 

@@ -1,12 +1,12 @@
 #include "cli/report.h"
 
-#include <unicode/ucnv.h>
-
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "app/core/control_model.h"
+#include "form/control_model.h"
+#include "form/phase_table.h"
+#include "platform/code_page_text.h"
 #include "text/numbers.h"
 
 namespace talmeric::cli {
@@ -18,25 +18,6 @@ text heading(control c) {
   return initial_caption(c);
 }
 
-control phase_heading(int threads) {
-  switch (threads) {
-    case 1:
-      return control::标签16;
-    case 2:
-      return control::标签17;
-    case 4:
-      return control::标签18;
-    default:
-      return control::标签28;
-  }
-}
-
-control row_heading(int slot) {
-  constexpr control rows[] = {control::标签1,  control::标签2,  control::标签3,  control::标签4,
-                              control::标签14, control::标签25, control::标签26, control::标签27};
-  return rows[slot - 1];
-}
-
 // A score caption as a JSON number: sums may pass the 32-bit range.
 std::int64_t caption_number(const text& caption) {
   return std::llround(parse_number(caption));
@@ -45,21 +26,7 @@ std::int64_t caption_number(const text& caption) {
 }  // namespace
 
 std::string to_utf8(const text& gbk) {
-  if (gbk.empty()) return {};
-  std::string out(gbk.size() * 3 + 1, '\0');
-  for (;;) {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t length =
-        ucnv_convert("UTF-8", "windows-936-2000", out.data(), static_cast<std::int32_t>(out.size()),
-                     gbk.c_str(), static_cast<std::int32_t>(gbk.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR && length > static_cast<std::int32_t>(out.size())) {
-      out.assign(static_cast<std::size_t>(length) + 1, '\0');
-      continue;
-    }
-    if (U_FAILURE(status)) return {};
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-  }
+  return convert_code_page(gbk.view(), 936, CP_UTF8).value_or(std::string());
 }
 
 void print_start(std::ostream& out, const run_record& record) {
@@ -70,10 +37,11 @@ void print_start(std::ostream& out, const run_record& record) {
 }
 
 void print_phase(std::ostream& out, const phase_result& phase) {
-  out << to_utf8(heading(phase_heading(phase.threads))) << ' ' << to_utf8(phase.summary) << '\n';
+  out << to_utf8(heading(phase_of(phase.threads).heading)) << ' ' << to_utf8(phase.summary) << '\n';
   for (const slot_result& slot : phase.slots) {
-    out << "  " << to_utf8(heading(row_heading(slot.slot))) << ' ' << to_utf8(slot.status) << "  "
-        << to_utf8(heading(control::标签11)) << ' ' << slot.score << '\n';
+    out << "  " << to_utf8(heading(slot_rows[static_cast<std::size_t>(slot.slot - 1)].name)) << ' '
+        << to_utf8(slot.status) << "  " << to_utf8(heading(control::标签11)) << ' ' << slot.score
+        << '\n';
   }
   out.flush();
 }

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/core/control_model.h"
 #include "bench/benchmark_worker.h"
+#include "form/control_model.h"
 #include "text/numbers.h"
 
 namespace talmeric::cli {

@@ -1,53 +1,20 @@
 #include "cli/submission.h"
 
-#include <curl/curl.h>
-#include <sched.h>
-#include <sys/random.h>
-#include <sys/utsname.h>
-
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "cli/report.h"
+#include "net/fetch_url.h"
+#include "platform/machine.h"
+#include "text/numbers.h"
+#include "text/text_ops.h"
 
 namespace talmeric::cli {
 
 namespace {
 
-constexpr long CONNECT_TIMEOUT_MS = 5000;
-constexpr long TRANSFER_TIMEOUT_MS = 15000;
+// The whole exchange, connection included, within this limit.
+constexpr std::int32_t SUBMISSION_LIMIT_SECONDS = 15;
 constexpr std::size_t MAX_ANSWER_BYTES = 64 * 1024;
-
-std::string trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t\r");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-// The value of the first "key : value" line whose key is name.
-std::string cpuinfo_value(std::string_view cpuinfo, std::string_view name) {
-  std::size_t start = 0;
-  while (start < cpuinfo.size()) {
-    const std::size_t end = std::min(cpuinfo.find('\n', start), cpuinfo.size());
-    const std::string_view line = cpuinfo.substr(start, end - start);
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && trimmed(line.substr(0, colon)) == name) {
-      const std::string value = trimmed(line.substr(colon + 1));
-      if (!value.empty()) return value;
-    }
-    start = end + 1;
-  }
-  return {};
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
-  auto* answer = static_cast<std::string*>(target);
-  if (answer->size() + size * count > MAX_ANSWER_BYTES) return 0;
-  answer->append(data, size * count);
-  return size * count;
-}
 
 // The first line of a refusal's text, kept short.
 std::string first_line(const std::string& body) {
@@ -56,44 +23,23 @@ std::string first_line(const std::string& body) {
   return line;
 }
 
-}  // namespace
-
-std::string processor_model_from_cpuinfo(std::string_view cpuinfo) {
-  for (const char* key : {"model name", "Model", "Hardware", "Processor", "cpu model", "cpu"}) {
-    std::string value = cpuinfo_value(cpuinfo, key);
-    if (value.empty()) continue;
-    // The service takes at most 128 bytes; a longer name is cut at a whole character.
-    if (value.size() > 128) {
-      std::size_t cut = 128;
-      while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-      value.resize(cut);
-    }
-    std::string clean;
-    for (char c : value) clean += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
-    return clean;
-  }
-  return "unknown processor";
+// The status code of a raw header block ("HTTP/1.1 201 Created\r\n..."); 0 when none.
+int status_code(const text& raw_headers) {
+  const std::string_view block = raw_headers.view();
+  const std::size_t space = block.find(' ');
+  if (block.rfind("HTTP/", 0) != 0 || space == std::string_view::npos) return 0;
+  return parse_integer(text(std::string(block.substr(space + 1, 3))));
 }
 
+}  // namespace
+
 machine_facts read_machine_facts() {
-  machine_facts facts;
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  std::ostringstream text;
-  text << cpuinfo.rdbuf();
-  facts.processor_model = processor_model_from_cpuinfo(text.str());
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  facts.logical_cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  if (facts.logical_cpus < 1) facts.logical_cpus = 1;
-  utsname names{};
-  facts.kernel_release = uname(&names) == 0 ? names.release : "unknown";
-  if (facts.kernel_release.empty()) facts.kernel_release = "unknown";
-  return facts;
+  return {processor_model(), usable_processor_count(), system_release()};
 }
 
 std::string new_result_id() {
   unsigned char bytes[16];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
+  if (!system_random_bytes(bytes, sizeof bytes)) return {};
   static constexpr char HEX[] = "0123456789abcdef";
   std::string id;
   for (unsigned char b : bytes) {
@@ -125,33 +71,20 @@ std::string service_base(std::string_view address) {
 
 std::optional<submission> submit_result(const std::string& base, const std::string& document,
                                         std::string& error) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) {
-    error = "the HTTP library could not be set up";
-    return std::nullopt;
-  }
-  const std::string url = base + "/results";
-  std::string answer;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, document.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(document.size()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, TRANSFER_TIMEOUT_MS);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  const CURLcode sent = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-
-  if (sent != CURLE_OK) {
-    error = std::string("the service at ") + base + " did not answer (" + curl_easy_strerror(sent) +
-            ")";
+  // Sent through the program's own fetch and the platform's Internet layer; no redirect
+  // is followed.
+  text raw_headers;
+  const byte_string body = fetch_url(text(base + "/results"),
+                                     {.method = 1,
+                                      .extra_headers = text("Content-Type: application/json\r\n"),
+                                      .post_data = byte_string(document),
+                                      .timeout_seconds = SUBMISSION_LIMIT_SECONDS,
+                                      .raw_headers_out = &raw_headers,
+                                      .allow_redirect = false});
+  const std::string answer(body.view().substr(0, MAX_ANSWER_BYTES));
+  const int status = status_code(raw_headers);
+  if (status == 0) {
+    error = "the service at " + base + " did not answer";
     return std::nullopt;
   }
   if (status != 201) {

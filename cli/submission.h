@@ -13,18 +13,14 @@ namespace talmeric::cli {
 
 // What a shared result tells about the machine. Nothing that names the user or the host.
 struct machine_facts {
-  std::string processor_model;  // "model name" of /proc/cpuinfo
+  std::string processor_model;  // as the system names it (platform/machine.h)
   int logical_cpus = 0;         // processors this process may run on
-  std::string kernel_release;   // uname -r
+  std::string kernel_release;   // the system's release
 };
-
-// The processor model named in a /proc/cpuinfo text: the first "model name" (x86), else
-// "Model" or "Hardware" (Arm boards), else "Processor"; "unknown processor" when none.
-std::string processor_model_from_cpuinfo(std::string_view cpuinfo);
 
 machine_facts read_machine_facts();
 
-// 32 lower-case hex digits from the kernel's random generator; empty when none could be had.
+// 32 lower-case hex digits from the system's random generator; empty when none could be had.
 std::string new_result_id();
 
 // The JSON document sent to the service.

@@ -1,8 +1,8 @@
 #include "display/online_count.h"
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
-#include "app/core/settings.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
+#include "form/settings.h"
 #include "net/substring.h"
 #include "page/page_document_helper.h"
 #include "text/gbk_literal.h"

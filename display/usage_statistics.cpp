@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "app/core/control_model.h"
-#include "app/core/settings.h"
+#include "form/control_model.h"
+#include "form/settings.h"
 #include "net/fetch_url.h"
 #include "net/substring.h"
 #include "text/gbk_literal.h"

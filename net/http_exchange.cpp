@@ -10,7 +10,7 @@
 #include "net/http_conventions.h"
 #include "net/substring.h"
 #include "net/url.h"
-#include "platform/internet/wininet.h"
+#include "platform/wininet.h"
 #include "text/gbk_literal.h"
 #include "text/text_ops.h"
 

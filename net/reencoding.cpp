@@ -90,8 +90,9 @@ byte_string multibyte_to_utf16(const text& source, UINT code_page) {
 
 text utf16_to_multibyte(const byte_string& units_bytes, UINT code_page) {
   const std::u16string units = terminated_units(units_bytes);
-  const int m = WideCharToMultiByte(CP_ACP, 0, units.data(), -1, nullptr, 0, nullptr, nullptr);
-  // Twice the system code page's size leaves room for a code page that needs two bytes
+  const int m =
+      WideCharToMultiByte(TEXT_CODE_PAGE, 0, units.data(), -1, nullptr, 0, nullptr, nullptr);
+  // Twice the text code page's size leaves room for a code page that needs two bytes
   // where it needs one; a code page that needs even more gets its own size.
   const int needed =
       WideCharToMultiByte(code_page, 0, units.data(), -1, nullptr, 0, nullptr, nullptr);

@@ -28,6 +28,6 @@ byte_string multibyte_to_utf16(const text& source, UINT code_page = CP_UTF8);
 
 // UTF-16 units, read up to the first zero unit, as a text in code_page. A character
 // without a counterpart becomes the code page's default character "?".
-text utf16_to_multibyte(const byte_string& units, UINT code_page = CP_ACP);
+text utf16_to_multibyte(const byte_string& units, UINT code_page = TEXT_CODE_PAGE);
 
 }  // namespace talmeric

@@ -14,10 +14,11 @@ namespace {
 std::u16string to_wide(const text& source) {
   if (source.empty()) return {};
   const int length = static_cast<int>(source.size());
-  const int needed = MultiByteToWideChar(CP_ACP, 0, source.c_str(), length, nullptr, 0);
+  const int needed = MultiByteToWideChar(TEXT_CODE_PAGE, 0, source.c_str(), length, nullptr, 0);
   if (needed <= 0) return {};
   std::u16string wide(static_cast<std::size_t>(needed), u'\0');
-  const int written = MultiByteToWideChar(CP_ACP, 0, source.c_str(), length, wide.data(), needed);
+  const int written =
+      MultiByteToWideChar(TEXT_CODE_PAGE, 0, source.c_str(), length, wide.data(), needed);
   wide.resize(static_cast<std::size_t>(written > 0 ? written : 0));
   return wide;
 }
@@ -26,11 +27,11 @@ text to_ansi(const std::u16string& source) {
   if (source.empty()) return text();
   const int length = static_cast<int>(source.size());
   const int needed =
-      WideCharToMultiByte(CP_ACP, 0, source.data(), length, nullptr, 0, nullptr, nullptr);
+      WideCharToMultiByte(TEXT_CODE_PAGE, 0, source.data(), length, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return text();
   std::string bytes(static_cast<std::size_t>(needed), '\0');
-  const int written =
-      WideCharToMultiByte(CP_ACP, 0, source.data(), length, bytes.data(), needed, nullptr, nullptr);
+  const int written = WideCharToMultiByte(TEXT_CODE_PAGE, 0, source.data(), length, bytes.data(),
+                                          needed, nullptr, nullptr);
   bytes.resize(static_cast<std::size_t>(written > 0 ? written : 0));
   return text(bytes);
 }

@@ -12,8 +12,8 @@
 #include <QWidget>
 
 #include "app/window_layout.h"
-#include "platform/windows/browser_profile.h"
-#include "platform/windows/web_engine_setup.h"
+#include "platform/linux/windows/browser_profile.h"
+#include "platform/linux/windows/web_engine_setup.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

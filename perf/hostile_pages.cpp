@@ -34,15 +34,15 @@
 #include <string>
 #include <vector>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "app/main_window.h"
 #include "app/qt_message_queue.h"
 #include "display/online_count.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
 #include "perf/process_tree.h"
-#include "platform/windows/browser_control.h"
-#include "platform/windows/qt_window_system.h"
-#include "platform/windows/web_engine_setup.h"
+#include "platform/linux/windows/browser_control.h"
+#include "platform/linux/windows/qt_window_system.h"
+#include "platform/linux/windows/web_engine_setup.h"
 #include "tests/support/loopback_server.h"
 #include "text/gbk_literal.h"
 

@@ -3,7 +3,7 @@
 // of the online-user count takes.
 //
 // A loopback server serves a 30-DIV presence page whose script changes the count every
-// 3 s, as the service's page does; the browser control (platform/windows/browser_control.h),
+// 3 s, as the service's page does; the browser control (platform/linux/windows/browser_control.h),
 // registered as 超文本浏览框1, loads it as the program does; the count ticks every
 // 1000 ms and the page reloads every 10000 ms for the run's length. Every 250 ms the
 // tree's memory is summed over /proc: resident set (RSS, shared pages counted once per
@@ -14,7 +14,7 @@
 //
 // Usage: online_count_footprint [seconds]   (default 25)
 // The engine's switches come from QTWEBENGINE_CHROMIUM_FLAGS when it is set, else the
-// program's own (platform/windows/web_engine_setup.cpp), so that each can be tried alone.
+// program's own (platform/linux/windows/web_engine_setup.cpp), so that each can be tried alone.
 #include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,15 +28,15 @@
 #include <string>
 #include <vector>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "app/qt_message_queue.h"
 #include "display/online_count.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
 #include "perf/process_tree.h"
-#include "platform/windows/browser_control.h"
-#include "platform/windows/qt_window_system.h"
-#include "platform/windows/web_engine_setup.h"
-#include "platform/windows/window_registry.h"
+#include "platform/linux/windows/browser_control.h"
+#include "platform/linux/windows/qt_window_system.h"
+#include "platform/linux/windows/web_engine_setup.h"
+#include "platform/linux/windows/window_registry.h"
 #include "tests/support/loopback_server.h"
 #include "text/gbk_literal.h"
 

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
 
 namespace {
 

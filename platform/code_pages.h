@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+#if defined(_WIN32)
+#include "platform/win32/system_headers.h"
+#endif
+
 namespace talmeric {
 
 using UINT = std::uint32_t;
@@ -19,15 +23,20 @@ using DWORD = std::uint32_t;
 using LCID = std::uint32_t;
 using WCHAR = char16_t;
 
+#if !defined(_WIN32)
 inline constexpr UINT CP_ACP = 0;
 inline constexpr UINT CP_UTF8 = 65001;
+inline constexpr DWORD LCMAP_SIMPLIFIED_CHINESE = 0x02000000;
+#endif
 
 // The locale of Chinese as used in the People's Republic of China.
 inline constexpr LCID LOCALE_CHINESE_PRC = 0x0804;
-inline constexpr DWORD LCMAP_SIMPLIFIED_CHINESE = 0x02000000;
 
-// The code page that CP_ACP stands for.
+// The code page that CP_ACP stands for in the Linux backend (on Windows: the system's own).
 inline constexpr UINT SYSTEM_ANSI_CODE_PAGE = 936;
+
+// The code page of every text the program holds and shows, whatever the system's.
+inline constexpr UINT TEXT_CODE_PAGE = 936;
 
 // Bytes in code_page to UTF-16 units. Bytes that do not form a character become a
 // replacement character. Flags other than 0 are not supported and fail.

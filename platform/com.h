@@ -9,10 +9,15 @@
 #include <string_view>
 #include <variant>
 
+#if defined(_WIN32)
+#include "platform/win32/system_headers.h"
+#endif
+
 namespace talmeric {
 
 using HRESULT = std::int32_t;
 
+#if !defined(_WIN32)
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
@@ -24,6 +29,7 @@ inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003
 inline constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006u);
 inline constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005u);
 inline constexpr HRESULT DISP_E_BADPARAMCOUNT = static_cast<HRESULT>(0x8002000Eu);
+#endif
 
 struct GUID {
   std::uint32_t Data1;
@@ -40,6 +46,12 @@ inline constexpr IID IID_IHTMLDocument = {
 // 00020400-0000-0000-C000-000000000046
 inline constexpr IID IID_IDispatch = {
     0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// The system's own COM set-up for the calling thread, under CoInitialize and
+// CoUninitialize (window_system.h): the real calls on Windows; on Linux there is nothing
+// to set up and the first always succeeds.
+HRESULT system_co_initialize();
+void system_co_uninitialize();
 
 class dispatch_object;
 

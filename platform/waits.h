@@ -8,47 +8,34 @@
 // end on its own.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
+
+#if defined(_WIN32)
+#include "platform/win32/system_headers.h"
+#endif
 
 namespace talmeric {
 
 using DWORD = std::uint32_t;
 
+#if !defined(_WIN32)
 inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_TIMEOUT = 0x102;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 inline constexpr DWORD QS_ALLEVENTS = 0x04BF;
+#endif
 
+#if defined(_WIN32)
+// The thread's own Windows handle.
+using HANDLE = void*;
+#else
+// A waitable object of the layer's own (platform/linux/waitable_object.h).
 class waitable_object;
 using HANDLE = std::shared_ptr<waitable_object>;
-
-class waitable_object {
- public:
-  waitable_object() = default;
-  waitable_object(const waitable_object&) = delete;
-  waitable_object& operator=(const waitable_object&) = delete;
-  ~waitable_object();
-
-  void signal();
-  bool signalled() const;
-
- private:
-  friend HANDLE CreateThread(std::function<void()> routine);
-  friend DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, bool, DWORD, DWORD);
-
-  // For a thread's handle: once signalled, waits for the thread to be gone.
-  void join_thread();
-
-  bool signalled_ = false;  // guarded by the process-wide wait lock
-  std::mutex thread_lock_;
-  std::thread thread_;  // the thread a CreateThread handle names, until joined
-};
+#endif
 
 // Starts routine on a new thread at once. The handle is signalled when routine has
 // returned; a wait that sees it also waits for the thread's end. Null when the thread

@@ -53,11 +53,15 @@ UINT register_message(const char* name) {
 }
 
 HRESULT initialize_com() {
+  const HRESULT system = system_co_initialize();
+  if (system < 0) return system;
   return com_initialisations++ == 0 ? S_OK : S_FALSE;
 }
 
 void uninitialize_com() {
-  if (com_initialisations > 0) --com_initialisations;
+  if (com_initialisations == 0) return;
+  --com_initialisations;
+  system_co_uninitialize();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // ObjectFromLresult, CoInitialize, CoUninitialize.
 //
 // The calls go to an installed `window_system` backend: the window toolkit installs the
-// real one (platform/windows/qt_window_system.h), tests install a fake window tree.
+// real one (platform/linux/windows/qt_window_system.h), tests install a fake window tree.
 // Without a backend every window call fails: no window exists.
 #pragma once
 
@@ -11,6 +11,10 @@
 
 #include "platform/com.h"
 #include "platform/handles.h"
+
+#if defined(_WIN32)
+#include "platform/win32/system_headers.h"
+#endif
 
 namespace talmeric {
 
@@ -21,9 +25,11 @@ using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using DWORD_PTR = std::uintptr_t;
 
+#if !defined(_WIN32)
 inline constexpr UINT SMTO_NORMAL = 0x0000;
 inline constexpr UINT SMTO_BLOCK = 0x0001;
 inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+#endif
 
 class window_system {
  public:

@@ -1,10 +1,10 @@
 #include "text/numbers.h"
 
-#include <locale.h>
+#include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "text/gbk_literal.h"
@@ -33,11 +33,30 @@ std::size_t skip_white_space(std::string_view bytes) {
   return i;
 }
 
+// Whether a plain decimal number that does not fit a double is too large for it (rather
+// than too small): its first significant digit stands at or above the ones.
+bool overflows(std::string_view digits) {
+  const std::size_t e = digits.find_first_of("eE");
+  const std::string_view mantissa = digits.substr(0, e);
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view power = digits.substr(e + 1);
+    const bool negative = !power.empty() && power[0] == '-';
+    if (!power.empty() && (power[0] == '-' || power[0] == '+')) power.remove_prefix(1);
+    for (char c : power) exponent = std::min(exponent * 10 + (c - '0'), 100000000LL);
+    if (negative) exponent = -exponent;
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const long long place = first < point ? static_cast<long long>(point - first) - 1
+                                        : -static_cast<long long>(first - point);
+  return place + exponent >= 0;
+}
+
 // Converts a plain decimal number ("-12.5e3": optional sign, digits and point, optional
-// exponent) independently of the process locale; overflow gives an infinity.
+// exponent) independently of the process locale; overflow gives an infinity, underflow 0.
 double decimal_to_double(const std::string& number) {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const char* begin = number.c_str();
   std::string_view digits = number;
   bool negative = false;
   if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
@@ -47,9 +66,12 @@ double decimal_to_double(const std::string& number) {
   double value = 0.0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
                                       std::chars_format::general);
-  if (error != std::errc() || end != digits.data() + digits.size()) {
-    // Out of range: let the C library pick the infinity or the zero of the right side.
-    value = c_locale != nullptr ? std::fabs(strtod_l(begin, nullptr, c_locale)) : 0.0;
+  // A number only partly read keeps what was read, as strtod does.
+  if (error == std::errc::result_out_of_range) {
+    const std::string_view read = digits.substr(0, static_cast<std::size_t>(end - digits.data()));
+    value = overflows(read) ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (error != std::errc()) {
+    value = 0.0;
   }
   return negative ? -value : value;
 }

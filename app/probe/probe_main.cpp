@@ -55,12 +55,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/window_layout.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
 #include "platform/threads.h"
 #include "text/gbk_literal.h"
 

@@ -1,7 +1,7 @@
 #include "app_test_application.h"
 
 #include "app/lifecycle.h"
-#include "platform/windows/web_engine_setup.h"
+#include "platform/linux/windows/web_engine_setup.h"
 
 namespace talmeric::testing {
 

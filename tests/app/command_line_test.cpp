@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QStringList>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "app/main_window.h"
 #include "app_test_application.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
 
 namespace talmeric {
 namespace {

@@ -9,12 +9,12 @@
 #include <QTimer>
 #include <string>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "app/image_button.h"
 #include "app/main_window.h"
 #include "app_test_application.h"
-#include "platform/windows/browser_control.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
+#include "platform/linux/windows/browser_control.h"
 #include "text/gbk_literal.h"
 
 namespace talmeric {

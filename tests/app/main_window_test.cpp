@@ -12,15 +12,15 @@
 #include <QWebEngineView>
 #include <memory>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "app/image_button.h"
 #include "app/main_window.h"
 #include "app/widget_text.h"
 #include "app/window_layout.h"
 #include "app_test_application.h"
-#include "platform/windows/browser_control.h"
-#include "platform/windows/window_registry.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
+#include "platform/linux/windows/browser_control.h"
+#include "platform/linux/windows/window_registry.h"
 #include "resources/pictures.h"
 #include "text/gbk_literal.h"
 

@@ -12,15 +12,15 @@
 #include <optional>
 #include <string>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/startup_handler.h"
 #include "app/widget_text.h"
 #include "app_test_application.h"
-#include "platform/windows/browser_control.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
+#include "platform/linux/windows/browser_control.h"
 #include "tests/support/loopback_server.h"
 #include "text/gbk_literal.h"
 

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "app/core/process_state.h"
 #include "bench/benchmark_worker.h"
 #include "bench/phase_controller.h"
+#include "form/process_state.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 

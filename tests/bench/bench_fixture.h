@@ -11,7 +11,7 @@
 #include <deque>
 #include <mutex>
 
-#include "app/core/control_model.h"
+#include "form/control_model.h"
 #include "platform/message_queue.h"
 
 namespace talmeric::testing {

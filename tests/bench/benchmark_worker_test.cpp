@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "bench/benchmark_worker.h"
 #include "bench/busy_loop.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
 #include "platform/clock.h"
 #include "tests/bench/bench_fixture.h"
 #include "text/gbk_literal.h"

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/submission.h"
+#include "platform/machine.h"
 
 namespace talmeric::cli {
 namespace {

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "bench/benchmark_worker.h"
 #include "bench/phase_controller.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
 #include "platform/message_queue.h"
 #include "platform/threads.h"
 #include "tests/bench/bench_fixture.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
-#include "app/core/settings.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
+#include "form/settings.h"
 #include "page/page_document_helper.h"
 #include "tests/page/fake_document.h"
 #include "tests/page/fake_window_system.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "app/core/control_model.h"
+#include "form/control_model.h"
 #include "net/fetch_url.h"
 #include "tests/support/loopback_server.h"
 #include "text/gbk_literal.h"

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/cluster_servers.h"
 #include "text/gbk_literal.h"

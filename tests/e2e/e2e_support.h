@@ -6,8 +6,8 @@
 #include <QDeadlineTimer>
 
 #include "app/qt_message_queue.h"
-#include "platform/windows/qt_window_system.h"
-#include "platform/windows/web_engine_setup.h"
+#include "platform/linux/windows/qt_window_system.h"
+#include "platform/linux/windows/web_engine_setup.h"
 
 namespace talmeric::testing {
 

@@ -17,14 +17,14 @@
 #include <mutex>
 #include <string>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "app/qt_message_queue.h"
 #include "display/online_count.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
 #include "platform/code_pages.h"
-#include "platform/windows/qt_window_system.h"
-#include "platform/windows/web_engine_setup.h"
-#include "platform/windows/window_registry.h"
+#include "platform/linux/windows/qt_window_system.h"
+#include "platform/linux/windows/web_engine_setup.h"
+#include "platform/linux/windows/window_registry.h"
 #include "tests/support/loopback_server.h"
 
 namespace talmeric::testing {

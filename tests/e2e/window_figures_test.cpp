@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "app/core/control_model.h"
-#include "app/core/process_state.h"
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "bench/benchmark_worker.h"
 #include "bench/phase_controller.h"
+#include "form/control_model.h"
+#include "form/process_state.h"
 #include "platform/message_queue.h"
 #include "platform/threads.h"
 #include "tests/e2e/e2e_support.h"

@@ -1,7 +1,11 @@
 #include "net/fetch_url.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include "platform/win32/system_headers.h"
+#else
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +20,7 @@
 #include "platform/message_queue.h"
 #include "platform/threads.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/wine.h"
 #include "text/gbk_literal.h"
 
 namespace talmeric {
@@ -392,25 +397,36 @@ TEST_F(FetchUrl, ZeroLimitTimesOutAtOnceAndLeavesOutputsAlone) {
   EXPECT_TRUE(wait_worker_finished());
 }
 
+// Processor time the calling thread has used so far.
+long long thread_cpu_microseconds() {
+#if defined(_WIN32)
+  FILETIME created, ended, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<long long>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+  };
+  return (ticks(kernel) + ticks(user)) / 10;  // 100 ns units
+#else
+  rusage used{};
+  getrusage(RUSAGE_THREAD, &used);
+  return (used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000000LL + used.ru_utime.tv_usec +
+         used.ru_stime.tv_usec;
+#endif
+}
+
 TEST_F(FetchUrl, WorkerThatCannotStartTimesOutWithoutSpinning) {
   use_scripted_worker();
   fail_thread_creation_for_tests(true);
   EXPECT_EQ(fetch_url(t("hosta/"), {.timeout_seconds = -5}), timeout_bytes());
 
-  rusage before{};
-  getrusage(RUSAGE_THREAD, &before);
+  const long long before = thread_cpu_microseconds();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(fetch_url(t("hosta/"), {.timeout_seconds = 1}), timeout_bytes());
   const auto waited = std::chrono::steady_clock::now() - start;
-  rusage after{};
-  getrusage(RUSAGE_THREAD, &after);
+  const long long after = thread_cpu_microseconds();
   EXPECT_GE(waited, std::chrono::milliseconds(990));
-  const auto cpu_us = [](const rusage& r) {
-    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec +
-           r.ru_stime.tv_usec;
-  };
   // The loop pauses between failed waits: a small share of one core, not all of it.
-  EXPECT_LT(cpu_us(after) - cpu_us(before), 500000L);
+  EXPECT_LT(after - before, 500000LL);
   EXPECT_EQ(runs(), 0);
 }
 
@@ -423,6 +439,10 @@ class counting_queue final : public message_queue_backend {
   std::atomic<int> dispatches{0};
 };
 
+#if !defined(_WIN32)
+// Linux: the window toolkit does not announce its messages, so the queue's own thread
+// wakes every few milliseconds. On Windows the wait wakes when a message arrives
+// (tests/platform/win32/thread_message_queue_test.cpp).
 TEST_F(FetchUrl, QueueThreadKeepsDispatchingWhileItWaits) {
   counting_queue queue;
   install_message_queue(&queue);
@@ -433,6 +453,7 @@ TEST_F(FetchUrl, QueueThreadKeepsDispatchingWhileItWaits) {
   EXPECT_EQ(body, b("body"));
   EXPECT_GT(queue.dispatches.load(), 3);
 }
+#endif
 
 TEST_F(FetchUrl, OtherThreadsDispatchOncePerWakeUp) {
   counting_queue queue;
@@ -484,6 +505,9 @@ class FetchUrlDecoding : public FetchUrl, public ::testing::WithParamInterface<d
 
 TEST_P(FetchUrlDecoding, ReencodesTheBodyAsAsked) {
   const decoding_case& c = GetParam();
+  if (std::string_view(c.name) == "big5") {
+    SKIP_WHERE_WINE_DIFFERS("LCMapStringA does not map Traditional to Simplified Chinese");
+  }
   loopback_server server(http_response(c.body));
   EXPECT_EQ(fetch_url(t(server.url("/")), {.body_decoding = c.body_decoding}), b(c.expected));
 }

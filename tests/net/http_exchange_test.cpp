@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "net/http_conventions.h"
-#include "platform/internet/internet_test_seams.h"
-#include "platform/internet/wininet.h"
+#include "platform/linux/internet/internet_test_seams.h"
+#include "platform/wininet.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/spawned_servers.h"
 #include "text/gbk_literal.h"

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/wine.h"
+
 namespace talmeric {
 namespace {
 
@@ -16,12 +18,16 @@ struct reencoding_case {
   text (*convert)(const text&);
   const char* input;
   const char* expected;
+  bool maps_traditional = false;  // relies on the Traditional to Simplified mapping
 };
 
 class Reencoding : public ::testing::TestWithParam<reencoding_case> {};
 
 TEST_P(Reencoding, GivesTheExpectedBytes) {
   const reencoding_case& c = GetParam();
+  if (c.maps_traditional) {
+    SKIP_WHERE_WINE_DIFFERS("LCMapStringA does not map Traditional to Simplified Chinese");
+  }
   EXPECT_EQ(c.convert(t(c.input)), t(c.expected));
 }
 
@@ -38,20 +44,22 @@ INSTANTIATE_TEST_SUITE_P(
         reencoding_case{"big5_ascii", big5_to_simplified_gbk, "abc 123", "abc 123"},
         reencoding_case{"big5_chinese", big5_to_gbk, "\xA4\xA4\xA4\xE5", "\xD6\xD0\xCE\xC4"},
         reencoding_case{"big5_traditional_kept", big5_to_gbk, "\xC5\xE9", "\xF3\x77"},
-        reencoding_case{"big5_simplified", big5_to_simplified_gbk, "\xC5\xE9", "\xCC\xE5"},
+        reencoding_case{"big5_simplified", big5_to_simplified_gbk, "\xC5\xE9", "\xCC\xE5", true},
         reencoding_case{"big5_test_word", big5_to_simplified_gbk, "\xB4\xFA\xB8\xD5",
-                        "\xB2\xE2\xCA\xD4"},
+                        "\xB2\xE2\xCA\xD4", true},
         // U+2027 (Big5 A1 45) has no code page 936 form: the result ends there.
         reencoding_case{"big5_ends_at_missing", big5_to_gbk, "\xA4\xA4\xA1\x45\xA4\xE5",
                         "\xD6\xD0"},
         reencoding_case{"gbk_simplified", gbk_to_simplified, "x\x9C\x79\xD4\x87y",
-                        "x\xB2\xE2\xCA\xD4y"},
+                        "x\xB2\xE2\xCA\xD4y", true},
         reencoding_case{"gbk_simplified_empty", gbk_to_simplified, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reencoding, InputIsReadUpToItsFirstZeroByte) {
   // A text never holds a zero byte: whatever follows one is gone before conversion.
   EXPECT_EQ(utf8_to_gbk(text(std::string_view("ab\0cd", 5))), t("ab"));
+  EXPECT_EQ(big5_to_gbk(text(std::string_view("\xC5\xE9\0\xC5\xE9", 5))), t("\xF3\x77"));
+  SKIP_WHERE_WINE_DIFFERS("LCMapStringA does not map Traditional to Simplified Chinese");
   EXPECT_EQ(big5_to_simplified_gbk(text(std::string_view("\xC5\xE9\0\xC5\xE9", 5))), t("\xCC\xE5"));
 }
 

@@ -1,6 +1,6 @@
 // One cookie store: cookies that fetched servers set reach the browser's requests, and
 // cookies that browsed pages set reach the fetches, with the fetches on worker threads.
-#include "platform/windows/browser_cookies.h"
+#include "platform/linux/windows/browser_cookies.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/internet/cookie_store.h"
-#include "platform/internet/internet_test_seams.h"
-#include "platform/internet/wininet.h"
+#include "platform/linux/internet/cookie_store.h"
+#include "platform/linux/internet/internet_test_seams.h"
+#include "platform/wininet.h"
 #include "tests/support/loopback_server.h"
 #include "windows_test_browser.h"
 

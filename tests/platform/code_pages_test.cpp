@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/wine.h"
+
 namespace talmeric {
 namespace {
 
@@ -49,7 +51,10 @@ TEST(CodePages, EveryDoubleByteCharacterOfCodePage936RoundTrips) {
       ASSERT_EQ(units.size(), 1u) << std::hex << lead << ' ' << trail;
       ASSERT_NE(units[0], u'\uFFFD') << std::hex << lead << ' ' << trail;
       ASSERT_EQ(to_bytes(936, units), bytes) << std::hex << lead << ' ' << trail;
+#if !defined(_WIN32)
+      // CP_ACP is code page 936 in the Linux backend; on Windows it is the system's own.
       ASSERT_EQ(to_bytes(CP_ACP, units), bytes);
+#endif
       ++round_trips;
     }
   }
@@ -80,12 +85,17 @@ TEST(CodePages, FailuresReturnZero) {
   WCHAR units[1];
   char bytes[1];
   EXPECT_EQ(MultiByteToWideChar(936, 0, "abc", 3, units, 1), 0);    // buffer too small
-  EXPECT_EQ(MultiByteToWideChar(437, 0, "abc", 3, nullptr, 0), 0);  // unknown code page
   EXPECT_EQ(MultiByteToWideChar(936, 0, "abc", 0, nullptr, 0), 0);  // empty source
-  EXPECT_EQ(MultiByteToWideChar(936, 1, "abc", 3, nullptr, 0), 0);  // flags
   EXPECT_EQ(WideCharToMultiByte(936, 0, u"中", 1, bytes, 1, nullptr, nullptr), 0);
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, nullptr, 0, "?", nullptr), 0);
+#if !defined(_WIN32)
+  // The Linux backend knows only the program's code pages and flags 0; Windows knows more.
+  EXPECT_EQ(MultiByteToWideChar(437, 0, "abc", 3, nullptr, 0), 0);  // unknown code page
+  EXPECT_EQ(MultiByteToWideChar(936, 1, "abc", 3, nullptr, 0), 0);  // flags
   EXPECT_EQ(LCMapStringA(LOCALE_CHINESE_PRC, 0x100, "a", 1, bytes, 1), 0);
+#endif
+  // Documented for Windows: UTF-8 takes no default character.
+  SKIP_WHERE_WINE_DIFFERS("WideCharToMultiByte accepts a default character for UTF-8");
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, nullptr, 0, "?", nullptr), 0);
 }
 
 TEST(CodePages, CharacterWithoutCounterpartBecomesTheDefaultCharacter) {
@@ -104,6 +114,7 @@ TEST(CodePages, CharacterWithoutCounterpartBecomesTheDefaultCharacter) {
 }
 
 TEST(CodePages, SimplificationReplacesTraditionalHanAndKeepsEverythingElse) {
+  SKIP_WHERE_WINE_DIFFERS("LCMapStringA does not map Traditional to Simplified Chinese");
   EXPECT_EQ(simplified("\xF3\x77"), "\xCC\xE5");                  // 體 -> 体
   EXPECT_EQ(simplified("\x9C\x79\xD4\x87"), "\xB2\xE2\xCA\xD4");  // 測試 -> 测试
   EXPECT_EQ(simplified("ab \xD6\xD0\xCE\xC4!"), "ab \xD6\xD0\xCE\xC4!");
@@ -111,6 +122,7 @@ TEST(CodePages, SimplificationReplacesTraditionalHanAndKeepsEverythingElse) {
 }
 
 TEST(CodePages, SimplificationKeepsTheByteLengthOfEveryCharacter) {
+  SKIP_WHERE_WINE_DIFFERS("LCMapStringA does not map Traditional to Simplified Chinese");
   int changed = 0;
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
     for (int trail = 0x40; trail <= 0xFE; ++trail) {

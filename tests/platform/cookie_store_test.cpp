@@ -1,5 +1,5 @@
 // The process cookie store's records and the changes its listener is told of.
-#include "platform/internet/cookie_store.h"
+#include "platform/linux/internet/cookie_store.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "platform/windows/unattended_page.h"
+#include "platform/linux/windows/unattended_page.h"
 #include "windows_test_browser.h"
 
 namespace talmeric {

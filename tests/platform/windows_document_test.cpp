@@ -6,11 +6,11 @@
 #include <QTimer>
 #include <QWebEngineScript>
 
+#include "platform/linux/windows/document_window.h"
+#include "platform/linux/windows/dom_snapshot.h"
+#include "platform/linux/windows/qt_window_system.h"
+#include "platform/linux/windows/window_registry.h"
 #include "platform/window_system.h"
-#include "platform/windows/document_window.h"
-#include "platform/windows/dom_snapshot.h"
-#include "platform/windows/qt_window_system.h"
-#include "platform/windows/window_registry.h"
 #include "windows_test_browser.h"
 
 namespace talmeric {

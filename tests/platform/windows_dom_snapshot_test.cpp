@@ -3,8 +3,8 @@
 
 #include <QByteArray>
 
-#include "platform/windows/document_window.h"
-#include "platform/windows/dom_snapshot.h"
+#include "platform/linux/windows/document_window.h"
+#include "platform/linux/windows/dom_snapshot.h"
 
 namespace talmeric {
 namespace {

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "platform/windows/window_registry.h"
+#include "platform/linux/windows/window_registry.h"
 #include "windows_test_application.h"
 
 namespace talmeric {

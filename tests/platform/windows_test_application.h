@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "platform/windows/web_engine_setup.h"
+#include "platform/linux/windows/web_engine_setup.h"
 
 namespace talmeric::testing {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/linux/windows/qt_window_system.h"
+#include "platform/linux/windows/window_registry.h"
 #include "platform/window_system.h"
-#include "platform/windows/qt_window_system.h"
-#include "platform/windows/window_registry.h"
 #include "windows_test_application.h"
 #include "windows_test_browser.h"
 

@@ -1,6 +1,6 @@
 // The WinINet stand-in against loopback servers: the exact request bytes, responses,
 // redirects, cookies, proxies and TLS.
-#include "platform/internet/wininet.h"
+#include "platform/wininet.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/internet/body_store.h"
-#include "platform/internet/header_block.h"
-#include "platform/internet/http_transfer.h"
-#include "platform/internet/internet_test_seams.h"
-#include "platform/internet/proxy_list.h"
+#include "platform/linux/internet/body_store.h"
+#include "platform/linux/internet/header_block.h"
+#include "platform/linux/internet/http_transfer.h"
+#include "platform/linux/internet/internet_test_seams.h"
+#include "platform/linux/internet/proxy_list.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/spawned_servers.h"
 

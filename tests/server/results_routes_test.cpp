@@ -22,13 +22,14 @@ class results_routes_test : public ::testing::Test {
  protected:
   void SetUp() override { open_routes(20); }
 
-  void open_routes(std::size_t per_hour) {
+  void open_routes(std::size_t per_hour, std::size_t refused_per_hour = 100) {
     std::string error;
     routes_.reset();
     store_ = sqlite_results_store::open(path(), error);
     ASSERT_TRUE(store_) << error;
     results_settings settings;
     settings.submissions_per_hour = per_hour;
+    settings.refused_submissions_per_hour = refused_per_hour;
     settings.unix_now = [] { return std::int64_t{1'700'000'000}; };
     settings.steady_now = [this] {
       return std::chrono::steady_clock::time_point{} + std::chrono::seconds(clock_s_.load());
@@ -169,6 +170,26 @@ TEST_F(results_routes_test, EachAddressHasItsHourlyLimit) {
   clock_s_ += 1;
   EXPECT_EQ(post(sample_result(++n, "M", 900), "10.0.0.1").status, 201);
   EXPECT_EQ(sql("SELECT count(*) FROM results"), "5");
+}
+
+TEST_F(results_routes_test, RefusedSubmissionsUseASeparateLargerAllowance) {
+  open_routes(2, 5);
+  json broken = sample_result(1, "M", 900);
+  broken["run"]["completed"] = false;
+  // Refusals do not use up what the address may store...
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(post(broken, "10.0.0.1").status, 422) << i;
+  // ...but past their own allowance the address is refused everything for the hour.
+  const results_answer cut_off = post(sample_result(2, "M", 900), "10.0.0.1");
+  EXPECT_EQ(cut_off.status, 429);
+  EXPECT_NE(cut_off.body.find("refused results"), std::string::npos) << cut_off.body;
+  // Another address is not touched, and its duplicate counts as a refusal, not a result.
+  EXPECT_EQ(post(sample_result(3, "M", 900), "10.0.0.2").status, 201);
+  EXPECT_EQ(post(sample_result(3, "M", 900), "10.0.0.2").status, 409);
+  EXPECT_EQ(post(sample_result(4, "M", 900), "10.0.0.2").status, 201);
+  EXPECT_EQ(post(sample_result(5, "M", 900), "10.0.0.2").status, 429);
+  clock_s_ += 3600;
+  EXPECT_EQ(post(sample_result(6, "M", 900), "10.0.0.1").status, 201);
+  EXPECT_EQ(sql("SELECT count(*) FROM results"), "3");
 }
 
 TEST_F(results_routes_test, FailingStoreAnswers503AndWritesNothing) {

@@ -1,10 +1,15 @@
 #include "tests/support/loopback_server.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +19,58 @@
 namespace talmeric::testing {
 
 namespace {
+
+// The few socket calls that differ between the systems.
+#if defined(_WIN32)
+using socket_length = int;
+constexpr int SEND_FLAGS = 0;
+constexpr int SHUT_BOTH = SD_BOTH;
+
+socket_handle open_stream_socket() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return -1;
+  const SOCKET made = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  return made == INVALID_SOCKET ? -1 : static_cast<socket_handle>(made);
+}
+
+void close_socket(socket_handle handle) {
+  closesocket(static_cast<SOCKET>(handle));
+}
+
+bool readable_within(socket_handle handle, int milliseconds) {
+  WSAPOLLFD entry{static_cast<SOCKET>(handle), POLLRDNORM, 0};
+  return WSAPoll(&entry, 1, milliseconds) > 0;
+}
+
+socket_handle accept_connection(socket_handle listener) {
+  const SOCKET made = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+  return made == INVALID_SOCKET ? -1 : static_cast<socket_handle>(made);
+}
+#else
+using socket_length = socklen_t;
+constexpr int SEND_FLAGS = MSG_NOSIGNAL;
+constexpr int SHUT_BOTH = SHUT_RDWR;
+
+socket_handle open_stream_socket() {
+  return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+void close_socket(socket_handle handle) {
+  close(static_cast<int>(handle));
+}
+
+bool readable_within(socket_handle handle, int milliseconds) {
+  pollfd entry{static_cast<int>(handle), POLLIN, 0};
+  return poll(&entry, 1, milliseconds) > 0;
+}
+
+socket_handle accept_connection(socket_handle listener) {
+  return accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+}
+#endif
 
 constexpr int poll_slice_ms = 20;
 constexpr auto request_read_limit = std::chrono::seconds(10);
@@ -26,9 +83,9 @@ sockaddr_in loopback_address(std::uint16_t port) {
   return address;
 }
 
-std::uint16_t bound_port(int socket_fd) {
+std::uint16_t bound_port(socket_handle socket_fd) {
   sockaddr_in address{};
-  socklen_t size = sizeof address;
+  socket_length size = sizeof address;
   if (getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
   return ntohs(address.sin_port);
 }
@@ -45,16 +102,15 @@ std::size_t declared_body_length(const std::string& head) {
 
 // Reads one request: the head up to the empty line, then its declared body. Gives up
 // (keeping what arrived) when the peer closes, stays silent too long or the server stops.
-std::string read_request(int connection, const std::function<bool()>& stopping) {
+std::string read_request(socket_handle connection, const std::function<bool()>& stopping) {
   std::string request;
   const auto deadline = std::chrono::steady_clock::now() + request_read_limit;
   std::size_t wanted = std::string::npos;
   char buffer[4096];
   while (std::chrono::steady_clock::now() < deadline && !stopping()) {
     if (wanted != std::string::npos && request.size() >= wanted) break;
-    pollfd entry{connection, POLLIN, 0};
-    if (poll(&entry, 1, poll_slice_ms) <= 0) continue;
-    const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+    if (!readable_within(connection, poll_slice_ms)) continue;
+    const auto got = recv(connection, buffer, sizeof buffer, 0);
     if (got <= 0) break;
     request.append(buffer, static_cast<std::size_t>(got));
     if (wanted == std::string::npos) {
@@ -67,10 +123,11 @@ std::string read_request(int connection, const std::function<bool()>& stopping) 
   return request;
 }
 
-void send_all(int connection, const std::string& bytes) {
+void send_all(socket_handle connection, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const auto n =
+        send(connection, bytes.data() + sent, static_cast<int>(bytes.size() - sent), SEND_FLAGS);
     if (n <= 0) return;
     sent += static_cast<std::size_t>(n);
   }
@@ -83,14 +140,17 @@ loopback_server::loopback_server(std::string response)
           responder([response = std::move(response)](const std::string&) { return response; })) {}
 
 loopback_server::loopback_server(responder respond) : respond_(std::move(respond)) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = open_stream_socket();
   if (listener_ < 0) throw std::runtime_error("loopback_server: socket");
+#if !defined(_WIN32)
+  // On Windows the same option would let another socket take the port.
   const int yes = 1;
   setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
   sockaddr_in address = loopback_address(0);
   if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener_, 16) != 0) {
-    close(listener_);
+    close_socket(listener_);
     throw std::runtime_error("loopback_server: bind/listen");
   }
   port_ = bound_port(listener_);
@@ -105,7 +165,7 @@ loopback_server::~loopback_server() {
   changed_.notify_all();
   acceptor_.join();
   for (std::thread& connection : connections_) connection.join();
-  close(listener_);
+  close_socket(listener_);
 }
 
 std::string loopback_server::host() const {
@@ -150,16 +210,15 @@ void loopback_server::accept_loop() {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
     }
-    pollfd entry{listener_, POLLIN, 0};
-    if (poll(&entry, 1, poll_slice_ms) <= 0) continue;
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (!readable_within(listener_, poll_slice_ms)) continue;
+    const socket_handle connection = accept_connection(listener_);
     if (connection < 0) continue;
     std::lock_guard lock(mutex_);
     connections_.emplace_back([this, connection] { serve(connection); });
   }
 }
 
-void loopback_server::serve(int connection) {
+void loopback_server::serve(socket_handle connection) {
   const std::string request = read_request(connection, [this] {
     std::lock_guard lock(mutex_);
     return stopping_;
@@ -176,8 +235,8 @@ void loopback_server::serve(int connection) {
     const std::string response = respond_(request);
     send_all(connection, response);
   }
-  shutdown(connection, SHUT_RDWR);
-  close(connection);
+  shutdown(connection, SHUT_BOTH);
+  close_socket(connection);
   {
     std::lock_guard lock(mutex_);
     ++served_;
@@ -192,14 +251,14 @@ std::string http_response(const std::string& body, const std::string& headers,
 }
 
 std::uint16_t refused_loopback_port() {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const socket_handle probe = open_stream_socket();
   if (probe < 0) return 0;
   sockaddr_in address = loopback_address(0);
   std::uint16_t port = 0;
   if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     port = bound_port(probe);
   }
-  close(probe);
+  close_socket(probe);
   return port;
 }
 

@@ -15,6 +15,9 @@
 
 namespace talmeric::testing {
 
+// A socket: a descriptor here, a SOCKET on Windows; -1 for none.
+using socket_handle = std::intptr_t;
+
 class loopback_server {
  public:
   // Gets the raw request bytes; returns the raw response bytes. An empty response closes
@@ -50,10 +53,10 @@ class loopback_server {
 
  private:
   void accept_loop();
-  void serve(int connection);
+  void serve(socket_handle connection);
 
   responder respond_;
-  int listener_ = -1;
+  socket_handle listener_ = -1;
   std::uint16_t port_ = 0;
 
   mutable std::mutex mutex_;

@@ -1,0 +1,106 @@
+#include "platform/linux/windows/unattended_page.h"
+
+#include <QAuthenticator>
+#include <QCoreApplication>
+#include <QWebEngineCertificateError>
+#include <QWebEngineClientCertificateSelection>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineQuotaRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+namespace talmeric {
+
+namespace {
+
+// The engine asks about leaving a page that has a before-unload handler through the
+// confirmation with this text of its own.
+bool is_leave_page_question(const QString& message) {
+  static const QString leave = QCoreApplication::translate(
+      "QWebEnginePage",
+      "Are you sure you want to leave this page? Changes that you made may not be saved.");
+  return message == leave;
+}
+
+// Nobody sees the page, so the engine need not lay it out or draw it: a style sheet
+// adopted by every document as it is created hides its root element. The document, its
+// scripts and timers are untouched; only what depends on layout (sizes, positions,
+// innerText) reads as for an element that is not displayed. Laying out a page of 100,000
+// DIVs or megabytes of text took the renderer seconds and hundreds of megabytes.
+QWebEngineScript not_drawn_script() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("talmeric-not-drawn"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setRunsOnSubFrames(true);
+  script.setSourceCode(
+      QStringLiteral("(function () {"
+                     "  var sheet = new CSSStyleSheet();"
+                     "  sheet.replaceSync(':root { display: none !important; }');"
+                     "  document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);"
+                     "})();"));
+  return script;
+}
+
+}  // namespace
+
+unattended_page::unattended_page(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent) {
+  scripts().insert(not_drawn_script());
+  connect(this, &QWebEnginePage::authenticationRequired, this,
+          [](const QUrl&, QAuthenticator* authenticator) { *authenticator = QAuthenticator(); });
+  connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+          [](const QUrl&, QAuthenticator* authenticator, const QString&) {
+            *authenticator = QAuthenticator();
+          });
+  connect(this, &QWebEnginePage::certificateError, this,
+          [](QWebEngineCertificateError error) { error.rejectCertificate(); });
+  connect(this, &QWebEnginePage::selectClientCertificate, this,
+          [](QWebEngineClientCertificateSelection selection) { selection.selectNone(); });
+  connect(this, &QWebEnginePage::featurePermissionRequested, this,
+          [this](const QUrl& origin, Feature feature) {
+            setFeaturePermission(origin, feature, PermissionDeniedByUser);
+          });
+  connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+          [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+  connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+          [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+  connect(this, &QWebEnginePage::fullScreenRequested, this,
+          [](QWebEngineFullScreenRequest request) { request.reject(); });
+  QT_WARNING_PUSH
+  QT_WARNING_DISABLE_DEPRECATED
+  connect(this, &QWebEnginePage::quotaRequested, this,
+          [](QWebEngineQuotaRequest request) { request.reject(); });
+  QT_WARNING_POP
+  // A new window is refused whether the page asks for it by script or by a link.
+  connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest&) {});
+  // printRequested and windowCloseRequested are left unconnected: nothing happens.
+}
+
+QWebEnginePage* unattended_page::createWindow(WebWindowType) {
+  return nullptr;
+}
+
+QStringList unattended_page::chooseFiles(FileSelectionMode, const QStringList&,
+                                         const QStringList&) {
+  return {};
+}
+
+void unattended_page::javaScriptAlert(const QUrl&, const QString&) {}
+
+bool unattended_page::javaScriptConfirm(const QUrl&, const QString& message) {
+  // Leaving the page is allowed without asking; any other question is answered "cancel".
+  return is_leave_page_question(message);
+}
+
+bool unattended_page::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) {
+  return false;
+}
+
+void unattended_page::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                               const QString&) {}
+
+}  // namespace talmeric

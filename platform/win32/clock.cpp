@@ -1,0 +1,11 @@
+#include <windows.h>
+
+#include "platform/clock.h"
+
+namespace talmeric {
+
+std::uint32_t system_tick_count() {
+  return ::GetTickCount();
+}
+
+}  // namespace talmeric
