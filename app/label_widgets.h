@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 
-#include "app/window_layout.h"
+#include "form/window_layout.h"
 #include "text/text.h"
 
 namespace talmeric {

@@ -12,15 +12,6 @@
 
 namespace talmeric {
 
-text startup_message_title() {
-  return join_texts(space_text(13), text("BORVALIX"), space_text(15));
-}
-
-text startup_message_text() {
-  return join_texts(space_text(12), "QQ群号："_gbk, space_text(3), chat_group_number(),
-                    space_text(6));
-}
-
 void startup_handler() {
   show_message_box(startup_message_title(), startup_message_text());
   set_timer_period(control::时钟1, 1000);

@@ -33,6 +33,7 @@ add_subdirectory(form)
 add_subdirectory(bench)
 add_subdirectory(display)
 add_subdirectory(cli)
+add_subdirectory(win32)
 
 if(TALMERIC_WINDOWS_TESTS)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)

@@ -11,7 +11,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
-#include "app/window_layout.h"
+#include "form/window_layout.h"
 #include "platform/linux/windows/browser_profile.h"
 #include "platform/linux/windows/web_engine_setup.h"
 

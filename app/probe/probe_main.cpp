@@ -58,9 +58,9 @@
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
-#include "app/window_layout.h"
 #include "form/control_model.h"
 #include "form/process_state.h"
+#include "form/window_layout.h"
 #include "platform/threads.h"
 #include "text/gbk_literal.h"
 

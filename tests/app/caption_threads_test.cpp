@@ -15,9 +15,9 @@
 
 #include "app/label_widgets.h"
 #include "app/widget_text.h"
-#include "app/window_layout.h"
 #include "app_test_application.h"
 #include "form/control_model.h"
+#include "form/window_layout.h"
 #include "platform/message_queue.h"
 #include "text/gbk_literal.h"
 
