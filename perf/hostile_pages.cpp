@@ -17,7 +17,6 @@
 //           window's size in a shown window of its own, with the program's engine settings
 //           and profile, loading the same page and reloading it every 10000 ms. What it
 //           costs is the engine's own cost for the document.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -32,9 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +39,7 @@
 #include "display/online_count.h"
 #include "form/control_model.h"
 #include "form/process_state.h"
+#include "perf/process_tree.h"
 #include "platform/linux/windows/browser_control.h"
 #include "platform/linux/windows/qt_window_system.h"
 #include "platform/linux/windows/web_engine_setup.h"
@@ -56,61 +53,6 @@ using namespace talmeric;
 // The page's server: a child process, left out of the tree's figures (it holds the page
 // and a copy of it for each answer it is sending).
 pid_t server_pid = -1;
-
-// The process ids of this process and all its descendants, the page's server left out.
-std::vector<int> process_tree() {
-  std::map<int, std::vector<int>> children;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* entry = readdir(proc)) {
-      const int pid = std::atoi(entry->d_name);
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-      std::string content((std::istreambuf_iterator<char>(stat)), {});
-      const auto close = content.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(content.substr(close + 2));
-      char state = 0;
-      int parent = 0;
-      rest >> state >> parent;
-      children[parent].push_back(pid);
-    }
-    closedir(proc);
-  }
-  std::vector<int> tree{static_cast<int>(getpid())};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (int child : children[tree[i]]) {
-      if (child != server_pid) tree.push_back(child);
-    }
-  }
-  return tree;
-}
-
-long field_kb(const std::string& path, const std::string& name) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + name.size());
-  }
-  return 0;
-}
-
-// utime + stime of a /proc stat file, in clock ticks.
-long cpu_ticks(const std::string& stat_path) {
-  std::ifstream stat(stat_path);
-  std::string content((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = content.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(content.substr(close + 2));
-  std::string field;
-  long utime = 0;
-  long stime = 0;
-  for (int k = 3; k <= 15; ++k) {
-    rest >> field;
-    if (k == 14) utime = std::atol(field.c_str());
-    if (k == 15) stime = std::atol(field.c_str());
-  }
-  return utime + stime;
-}
 
 double thread_cpu_ms() {
   timespec now{};
@@ -220,10 +162,9 @@ int main(int argc, char** argv) {
     const double cpu_before = thread_cpu_ms();
     long pss = 0;
     long rss = 0;
-    for (int pid : process_tree()) {
-      const std::string base = "/proc/" + std::to_string(pid);
-      pss += field_kb(base + "/smaps_rollup", "Pss:");
-      rss += field_kb(base + "/status", "VmRSS:");
+    for (int pid : perf::process_tree(server_pid)) {
+      pss += perf::proc_kb(pid, "smaps_rollup", "Pss:");
+      rss += perf::proc_kb(pid, "status", "VmRSS:");
     }
     peak_pss_kb = std::max(peak_pss_kb, pss);
     peak_rss_kb = std::max(peak_rss_kb, rss);
@@ -275,8 +216,8 @@ int main(int argc, char** argv) {
   QTimer::singleShot(10000, [&] {
     ui_cpu_at_start = thread_cpu_ms();
     instrument_cpu_at_start = instrument_cpu_ms;
-    for (int pid : process_tree()) {
-      tree_ticks_at_start += cpu_ticks("/proc/" + std::to_string(pid) + "/stat");
+    for (int pid : perf::process_tree(server_pid)) {
+      tree_ticks_at_start += perf::cpu_ticks(pid);
     }
     wall.start();
     count_timer.start(1000);
@@ -290,7 +231,7 @@ int main(int argc, char** argv) {
   const double ui_cpu_ms =
       thread_cpu_ms() - ui_cpu_at_start - (instrument_cpu_ms - instrument_cpu_at_start);
   long tree_ticks = 0;
-  for (int pid : process_tree()) tree_ticks += cpu_ticks("/proc/" + std::to_string(pid) + "/stat");
+  for (int pid : perf::process_tree(server_pid)) tree_ticks += perf::cpu_ticks(pid);
   const double tree_cpu_ms =
       static_cast<double>(tree_ticks - tree_ticks_at_start) * 1000.0 / sysconf(_SC_CLK_TCK);
 

@@ -15,7 +15,6 @@
 // Usage: online_count_footprint [seconds]   (default 25)
 // The engine's switches come from QTWEBENGINE_CHROMIUM_FLAGS when it is set, else the
 // program's own (platform/linux/windows/web_engine_setup.cpp), so that each can be tried alone.
-#include <dirent.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,11 +22,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +32,7 @@
 #include "display/online_count.h"
 #include "form/control_model.h"
 #include "form/process_state.h"
+#include "perf/process_tree.h"
 #include "platform/linux/windows/browser_control.h"
 #include "platform/linux/windows/qt_window_system.h"
 #include "platform/linux/windows/web_engine_setup.h"
@@ -54,66 +52,14 @@ struct tree_memory {
   int processes = 0;
 };
 
-// User and system time of one process, in clock ticks; 0 when it is gone.
-long cpu_ticks(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = content.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(content.substr(close + 2));
-  std::string field;
-  long user = 0;
-  long system = 0;
-  // Fields 3 to 13 come first; utime and stime are fields 14 and 15.
-  for (int k = 3; k <= 13; ++k) rest >> field;
-  rest >> user >> system;
-  return user + system;
-}
-
-long field_kb(const std::string& path, const std::string& name) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + name.size());
-  }
-  return 0;
-}
-
-// The process ids of this process and all its descendants.
-std::vector<int> process_tree() {
-  std::map<int, std::vector<int>> children;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* entry = readdir(proc)) {
-      const int pid = std::atoi(entry->d_name);
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-      std::string content((std::istreambuf_iterator<char>(stat)), {});
-      const auto close = content.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(content.substr(close + 2));
-      char state = 0;
-      int parent = 0;
-      rest >> state >> parent;
-      children[parent].push_back(pid);
-    }
-    closedir(proc);
-  }
-  std::vector<int> tree{static_cast<int>(getpid())};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (int child : children[tree[i]]) tree.push_back(child);
-  }
-  return tree;
-}
-
 tree_memory measure_tree() {
   tree_memory total;
-  for (int pid : process_tree()) {
-    const std::string base = "/proc/" + std::to_string(pid);
-    total.rss_kb += field_kb(base + "/status", "VmRSS:");
-    total.hwm_kb += field_kb(base + "/status", "VmHWM:");
-    total.pss_kb += field_kb(base + "/smaps_rollup", "Pss:");
-    total.uss_kb += field_kb(base + "/smaps_rollup", "Private_Clean:") +
-                    field_kb(base + "/smaps_rollup", "Private_Dirty:");
+  for (int pid : perf::process_tree()) {
+    total.rss_kb += perf::proc_kb(pid, "status", "VmRSS:");
+    total.hwm_kb += perf::proc_kb(pid, "status", "VmHWM:");
+    total.pss_kb += perf::proc_kb(pid, "smaps_rollup", "Pss:");
+    total.uss_kb += perf::proc_kb(pid, "smaps_rollup", "Private_Clean:") +
+                    perf::proc_kb(pid, "smaps_rollup", "Private_Dirty:");
     ++total.processes;
   }
   return total;
@@ -217,13 +163,13 @@ int main(int argc, char** argv) {
   std::map<int, long> ticks_at_half;
   QElapsedTimer since_half;
   QTimer::singleShot(seconds * 500, &app, [&] {
-    for (int pid : process_tree()) ticks_at_half[pid] = cpu_ticks(pid);
+    for (int pid : perf::process_tree()) ticks_at_half[pid] = perf::cpu_ticks(pid);
     since_half.start();
   });
   long ticks_used = 0;
   double half_seconds = 0;
   QTimer::singleShot(seconds * 1000, &app, [&] {
-    for (int pid : process_tree()) ticks_used += cpu_ticks(pid) - ticks_at_half[pid];
+    for (int pid : perf::process_tree()) ticks_used += perf::cpu_ticks(pid) - ticks_at_half[pid];
     half_seconds = static_cast<double>(since_half.nsecsElapsed()) / 1e9;
     QCoreApplication::quit();
   });

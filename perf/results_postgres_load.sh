@@ -2,8 +2,8 @@
 # Usage: perf/results_postgres_load.sh PATH_TO_TALMERIC_SERVICE [COUNT] [SECONDS]
 #
 # The results pages of an instance whose results are in PostgreSQL (--database-url),
-# while other instances keep storing results: a fresh PostgreSQL on loopback (run as
-# nobody when started as root) is filled with COUNT generated result rows (default
+# while other instances keep storing results: a fresh PostgreSQL on loopback
+# (tools/throwaway-server) is filled with COUNT generated result rows (default
 # 1,000,000), the service is started on it (timing how long it takes to read them in),
 # and, while a writer stores 10 more results a second beside it (as other instances
 # would, so that this one reads new rows in every second), /healthz (the yardstick, no
@@ -21,34 +21,17 @@ pg_bin=${TALMERIC_POSTGRES_BIN:-/usr/lib/postgresql/15/bin}
 
 work=$(mktemp -d)
 pid=
-pg_pid=
 writer=
 cleanup() {
   [ -n "$writer" ] && kill "$writer" 2>/dev/null && wait "$writer" 2>/dev/null
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  [ -n "$pg_pid" ] && kill -INT "$pg_pid" 2>/dev/null && wait "$pg_pid" 2>/dev/null
+  "$(dirname "$0")/../tools/throwaway-server" stop "$work/pg"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-as_server=()
-if [ "$(id -u)" -eq 0 ]; then
-  chmod 755 "$work"
-  as_server=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups --)
-fi
-mkdir -p "$work/pg"
-[ "$(id -u)" -eq 0 ] && chown nobody: "$work/pg"
-"${as_server[@]}" "$pg_bin/initdb" -D "$work/pg/data" -U talmeric --auth=trust -E UTF8 \
-  --locale=C.UTF-8 >"$work/initdb.log" 2>&1 || { cat "$work/initdb.log" >&2; exit 1; }
-pg_port=$((20000 + RANDOM % 40000))
-"${as_server[@]}" "$pg_bin/postgres" -D "$work/pg/data" -c listen_addresses=127.0.0.1 \
-  -c port="$pg_port" -c unix_socket_directories= >"$work/postgres.log" 2>&1 &
-pg_pid=$!
-url="postgresql://talmeric@127.0.0.1:$pg_port/postgres"
-for _ in $(seq 1 300); do
-  "$pg_bin/psql" -Atqc 'SELECT 1' "$url" >/dev/null 2>&1 && break
-  sleep 0.1
-done
+url=$("$(dirname "$0")/../tools/throwaway-server" start postgres "$work/pg" | sed -n 's/^url=//p')
+[ -n "$url" ] || exit 1
 sql() { "$pg_bin/psql" -X -Atq -v ON_ERROR_STOP=1 -d "$url" -c "$1"; }
 
 # Waits for the service's start-up line; its port.

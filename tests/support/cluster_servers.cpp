@@ -90,6 +90,21 @@ std::vector<std::string> wrapped(const std::vector<std::string>& argv, bool nobo
   return full;
 }
 
+// tools/throwaway-server run KIND FOLDER: it prepares FOLDER on first use and then
+// becomes the server (as nobody when running as root), which gets end_signal when this
+// test program ends.
+std::vector<std::string> throwaway_server(const std::string& kind, const std::string& folder,
+                                          std::uint16_t port, int end_signal) {
+  return {TALMERIC_THROWAWAY_SERVER,
+          "run",
+          kind,
+          folder,
+          "--port",
+          std::to_string(port),
+          "--end-with",
+          end_signal == SIGINT ? "INT" : "TERM"};
+}
+
 }  // namespace
 
 child_process::~child_process() {
@@ -198,30 +213,18 @@ bool postgres_server::available() {
 }
 
 bool postgres_server::start() {
-  const std::string base = server_folder(folder_, "postgres");
-  if (base.empty()) return false;
-  data_ = base + "/data";
-  const std::string log = folder_.file("initdb.log");
-  child_process initdb;
-  if (!initdb.start({binaries() + "/initdb", "-D", data_, "-U", "talmeric", "--auth=trust", "-E",
-                     "UTF8", "--locale=C", "--no-sync"},
-                    log, true)) {
-    return false;
-  }
-  if (!eventually([&] { return !initdb.running(); }, START_BOUND)) return false;
+  if (folder_.path().empty()) return false;
+  data_ = folder_.file("postgres");
   return launch();
 }
 
 bool postgres_server::launch() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (port_ == 0 || attempt > 0) port_ = unused_port();
-    // Durability is not what these tests look at; a clean stop writes everything anyway.
     process_.set_stop_signal(SIGINT);  // fast shutdown
-    if (!process_.start(
-            {binaries() + "/postgres", "-D", data_, "-c", "listen_addresses=127.0.0.1", "-c",
-             "port=" + std::to_string(port_), "-c", "unix_socket_directories=", "-c", "fsync=off",
-             "-c", "full_page_writes=off", "-c", "max_connections=60"},
-            folder_.file("postgres.log"), true)) {
+    // The first start makes the cluster (initdb) in data_; later ones reuse it.
+    if (!process_.start(throwaway_server("postgres", data_, port_, SIGINT),
+                        folder_.file("postgres.log"))) {
       return false;
     }
     if (eventually([&] { return !process_.running() || query("SELECT 1").has_value(); },
@@ -264,10 +267,8 @@ bool redis_server::start() {
 bool redis_server::launch() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (port_ == 0 || attempt > 0) port_ = unused_port();
-    if (!process_.start(
-            {"redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1", "--save", "",
-             "--appendonly", "no", "--dir", folder_.path(), "--daemonize", "no"},
-            folder_.file("redis.log"))) {
+    if (!process_.start(throwaway_server("redis", folder_.file("redis"), port_, SIGTERM),
+                        folder_.file("redis.log"))) {
       return false;
     }
     if (eventually([&] { return !process_.running() || command({"PING"}).has_value(); },
@@ -327,31 +328,16 @@ bool nginx_front::available() {
 
 bool nginx_front::start(const std::string& deploy_folder,
                         const std::vector<std::uint16_t>& instances) {
-  dir_ = server_folder(folder_, "nginx");
-  if (dir_.empty()) return false;
-  std::ifstream in(deploy_folder + "/nginx/cluster.conf.in");
-  std::stringstream template_text;
-  template_text << in.rdbuf();
-  std::string upstreams;
-  for (const std::uint16_t port : instances) {
-    upstreams += "    server 127.0.0.1:" + std::to_string(port) + " max_fails=1 fail_timeout=5s;\n";
-  }
-  std::filesystem::copy_file(deploy_folder + "/nginx/talmeric-proxy.conf",
-                             dir_ + "/talmeric-proxy.conf");
-  give_to_nobody(dir_ + "/talmeric-proxy.conf");
-  const std::string nginx = program_available("nginx") ? "nginx" : "/usr/sbin/nginx";
+  if (folder_.path().empty()) return false;
+  dir_ = folder_.file("nginx");
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = unused_port();
-    std::string config = std::regex_replace(template_text.str(), std::regex("@FOLDER@"), dir_);
-    config = std::regex_replace(config, std::regex("@PORT@"), std::to_string(port_));
-    config = std::regex_replace(config, std::regex("\n@UPSTREAMS@\n"), "\n" + upstreams);
-    std::ofstream(dir_ + "/nginx.conf") << config;
-    give_to_nobody(dir_ + "/nginx.conf");
-    if (!process_.start({nginx, "-p", dir_, "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log",
-                         "-g", "daemon off;"},
-                        folder_.file("nginx.log"), true)) {
-      return false;
+    std::vector<std::string> argv = throwaway_server("nginx", dir_, port_, SIGTERM);
+    argv.insert(argv.end(), {"--deploy", deploy_folder});
+    for (const std::uint16_t instance : instances) {
+      argv.insert(argv.end(), {"--upstream", std::to_string(instance)});
     }
+    if (!process_.start(argv, folder_.file("nginx.log"))) return false;
     if (eventually([&] { return !process_.running() || port_accepts(port_); }, START_BOUND) &&
         process_.running()) {
       return true;
