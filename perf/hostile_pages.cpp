@@ -40,6 +40,7 @@
 
 #include "app/core/control_model.h"
 #include "app/core/process_state.h"
+#include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/qt_message_queue.h"
 #include "display/online_count.h"
@@ -188,6 +189,7 @@ int main(int argc, char** argv) {
   QApplication app(qt_argc, argv);
   install_qt_message_queue();
   install_qt_window_system();
+  set_presence_scan_goal();
   QWidget* window = nullptr;
   browser_control* browser = nullptr;
   const QUrl address(QString::fromStdString(url));

@@ -33,6 +33,7 @@
 
 #include "app/core/control_model.h"
 #include "app/core/process_state.h"
+#include "app/lifecycle.h"
 #include "app/qt_message_queue.h"
 #include "display/online_count.h"
 #include "platform/windows/browser_control.h"
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   install_qt_message_queue();
   install_qt_window_system();
+  set_presence_scan_goal();
   init_globals();
 
   const std::string page = gbk_page();

@@ -144,15 +144,22 @@ const std::vector<hostile_case>& cases() {
                               "document.body.appendChild(f); f.click();");
        },
        "37", ""},
-      // The first load's count; whether each reload shows its count within the period
-      // depends on the machine's load (two of these pages loading side by side under a
-      // sanitizer can take longer): perf/hostile_pages measures how often it shows.
+      // The walk stops at the 25th DIV, so the count shows while the rest of the page
+      // loads, and again after each reload.
       {"HundredThousandDivs", [](int n) { return numbered_divs(100000, std::to_string(n)); }, "1",
-       ""},
-      // Loading 50 MB can take a loaded machine's renderer longer than the reload period;
-      // perf/hostile_pages measures how often the count shows.
+       "2"},
       {"FiftyMegabytesOfText",
-       [](int n) { return numbered_divs(30, std::to_string(n), 50, 1 << 20); }, "", ""},
+       [](int n) { return numbered_divs(30, std::to_string(n), 50, 1 << 20); }, "1", "2"},
+      // The first load's script takes memory until the engine ends its renderer; the
+      // window goes on and the next load's count shows.
+      {"ScriptRunsTheRendererOutOfMemory",
+       [](int n) {
+         return presence_page(
+             30, 25, std::to_string(n),
+             n == 1 ? "var kept = []; for (;;) kept.push(new Array(1 << 20).fill(kept.length + 0.5));"
+                    : "");
+       },
+       "", "2"},
       {"DeepNestingBeforeTheCount",
        [](int) {
          return presence_page(
