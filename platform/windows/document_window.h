@@ -45,8 +45,7 @@ class document_window final : public QWidget {
   //
   // The markup of the element read last comes with the snapshot itself, read as the page
   // answers it: a page read the same way every second costs one request a second, not two.
-  std::shared_ptr<const dom_snapshot> take_snapshot(int timeout_ms,
-                                                    const dom_scan_goal& goal = {});
+  std::shared_ptr<const dom_snapshot> take_snapshot(int timeout_ms, const dom_scan_goal& goal = {});
 
   // How many requests this window has sent to the page.
   std::uint64_t requests_sent() const { return requests_sent_; }

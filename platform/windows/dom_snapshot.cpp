@@ -331,7 +331,8 @@ HRESULT snapshot_collection::call_method(std::u16string_view name,
     std::optional<std::int32_t> length;
     if (whole()) {
       length = static_cast<std::int32_t>(matching.size());
-    } else if (body_all_ && !snapshot.counted_tag.empty() && same_name(snapshot.counted_tag, *tag)) {
+    } else if (body_all_ && !snapshot.counted_tag.empty() &&
+               same_name(snapshot.counted_tag, *tag)) {
       length = snapshot.counted_tag_elements;
     }
     result = std::make_shared<snapshot_collection>(snapshot_, std::move(matching), length, false);

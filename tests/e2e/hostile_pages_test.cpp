@@ -156,8 +156,9 @@ const std::vector<hostile_case>& cases() {
        [](int n) {
          return presence_page(
              30, 25, std::to_string(n),
-             n == 1 ? "var kept = []; for (;;) kept.push(new Array(1 << 20).fill(kept.length + 0.5));"
-                    : "");
+             n == 1
+                 ? "var kept = []; for (;;) kept.push(new Array(1 << 20).fill(kept.length + 0.5));"
+                 : "");
        },
        "", "2"},
       {"DeepNestingBeforeTheCount",

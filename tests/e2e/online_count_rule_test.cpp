@@ -192,15 +192,16 @@ TEST_P(RendererEndTest, WindowGoesOnAndTheNextLoadCounts) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, RendererEndTest,
     ::testing::Values(
-        renderer_end_case{"ScriptTakesMemoryUntilTheEngineGivesUp",
-                          page_of(numbered_divs(1, 24) + counted_div("3"),
-                                  "var kept = [];"
-                                  "for (;;) kept.push(new Array(1 << 20).fill(kept.length + 0.5));"),
-                          false},
-        renderer_end_case{"RendererKilled",
-                          page_of(numbered_divs(1, 24) + counted_div("3"),
-                                  "setTimeout(function () {}, 100000);"),
-                          true}),
+        renderer_end_case{
+            "ScriptTakesMemoryUntilTheEngineGivesUp",
+            page_of(numbered_divs(1, 24) + counted_div("3"),
+                    "var kept = [];"
+                    "for (;;) kept.push(new Array(1 << 20).fill(kept.length + 0.5));"),
+            false},
+        renderer_end_case{
+            "RendererKilled",
+            page_of(numbered_divs(1, 24) + counted_div("3"), "setTimeout(function () {}, 100000);"),
+            true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -224,23 +224,23 @@ struct scan_goal_for_test {
 
 TEST_F(DocumentWindowTest, WalkStopsOnTheGoalAndTheRestIsCountedNotWalked) {
   // 10 DIVs, the 4th titled 25, then 5000 more DIVs between 5000 spans.
-  ASSERT_TRUE(browser.load(QStringLiteral(
-      "<body><script>"
-      "for (var i = 1; i <= 10010; ++i) {"
-      "  var e = document.createElement(i > 10 && i % 2 ? 'span' : 'div');"
-      "  if (i === 4) e.title = '25';"
-      "  e.textContent = i; document.body.appendChild(e); }"
-      "</script></body>")));
+  ASSERT_TRUE(browser.load(
+      QStringLiteral("<body><script>"
+                     "for (var i = 1; i <= 10010; ++i) {"
+                     "  var e = document.createElement(i > 10 && i % 2 ? 'span' : 'div');"
+                     "  if (i === 4) e.title = '25';"
+                     "  e.textContent = i; document.body.appendChild(e); }"
+                     "</script></body>")));
   struct goal_case {
     dom_scan_goal goal;
     double walked;  // DIVs in the snapshot
     const char16_t* last_text;
   };
   const goal_case goals[] = {
-      {{u"div", u"25", 25}, 4, u"4"},     // named before the position
-      {{u"DIV", u"x", 7}, 7, u"7"},       // the position
+      {{u"div", u"25", 25}, 4, u"4"},       // named before the position
+      {{u"DIV", u"x", 7}, 7, u"7"},         // the position
       {{u"div", u"x", 0}, 5010, u"10010"},  // neither: to the body's end
-      {{}, 5010, u"10010"},                // no goal
+      {{}, 5010, u"10010"},                 // no goal
   };
   for (const goal_case& c : goals) {
     scan_goal_for_test goal(c.goal);
@@ -271,7 +271,7 @@ TEST_F(DocumentWindowTest, PastTheSizeBoundThePageReadsAsIfItEndedThere) {
           .arg(snapshot_char_limit + 1)
           .arg(markup_char_limit + 1000)));
   com_object divs = divs_of(fetch(15000));
-  ASSERT_EQ(length_of(divs), 4.0);  // a, t, the long class, b: counted by the page
+  ASSERT_EQ(length_of(divs), 4.0);                // a, t, the long class, b: counted by the page
   EXPECT_TRUE(call(divs, u"item", 2.0).empty());  // the walk ended before the long class
   const std::u16string long_text = text_property(call(divs, u"item", 1.0), u"innerHTML");
   EXPECT_LE(long_text.size(), static_cast<std::size_t>(markup_char_limit));
