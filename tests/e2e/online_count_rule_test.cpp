@@ -74,7 +74,7 @@ const std::vector<rule_case>& cases() {
                "var s = new CSSStyleSheet(); s.replaceSync('label { display: block; }');"
                "document.adoptedStyleSheets = [s];" +
                    set_count("document.adoptedStyleSheets.length + ':' +"
-                             " getComputedStyle(document.getElementById('zxrsts')).display"))),
+                             " getComputedStyle(document.getElementById('zxrsts')).display")),
        "1:block"},
       // Nesting: a deep DIV keeps its place in document order.
       {"DivInside301NestedSpansIsThe25th",
@@ -86,13 +86,16 @@ const std::vector<rule_case>& cases() {
                "var at = document.getElementById('deep');"
                "for (var k = 0; k < 5000; ++k) at = at.appendChild(document.createElement('b'));"
                "var d = document.createElement('div');"
-               "d.innerHTML = '" + start_marker + "11" + end_marker + "';"
-               "at.appendChild(d);"),
+               "d.innerHTML = '" +
+                   start_marker + "11" + end_marker +
+                   "';"
+                   "at.appendChild(d);"),
        "11"},
-      {"NamedDivAfter5000NestedDivs",
-       page_of("<div id=deep></div>" + counted_div("9", " id=\"25\"") + numbered_divs(1, 30),
-               "var at = document.getElementById('deep');"
-               "for (var k = 0; k < 5000; ++k) at = at.appendChild(document.createElement('p'));"),
+      {"NamedDivAfter5000NestedSpans",
+       page_of(
+           "<div id=deep></div>" + counted_div("9", " id=\"25\"") + numbered_divs(1, 30),
+           "var at = document.getElementById('deep');"
+           "for (var k = 0; k < 5000; ++k) at = at.appendChild(document.createElement('span'));"),
        "9"},
       // Many elements before the DIV.
       {"NamedDivAfter20001Elements",
