@@ -409,7 +409,10 @@ std::optional<QString> document_window::run_and_wait(const QString& script, int 
     return std::nullopt;
   }
 
-  auto answer = std::make_shared<pending_answer>();
+  // A snapshot request comes prepared with what it is sent for; the markup reads and the
+  // walker's installation come bare.
+  std::shared_ptr<pending_answer> answer =
+      next_request_ != nullptr ? std::move(next_request_) : std::make_shared<pending_answer>();
   in_flight_ = answer;
   ++requests_sent_;
   answer->sent.start();
@@ -420,6 +423,7 @@ std::optional<QString> document_window::run_and_wait(const QString& script, int 
   view_->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                                [answer](const QVariant& v) {
                                  answer->arrived = true;
+                                 answer->answered.start();
                                  answer->result = v.toString();
                                  if (answer->loop != nullptr) answer->loop->quit();
                                });
@@ -457,22 +461,47 @@ std::optional<QString> document_window::call_walker(const char* operation,
 
 std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_ms,
                                                                    const dom_scan_goal& goal) {
-  const std::uint64_t serial = ++last_serial_;
+  // A renderer too busy to answer within the limit (a large page loading on a loaded
+  // machine) may answer soon after: that answer serves this request, and no new request
+  // is sent this time.
+  if (in_flight_ != nullptr && in_flight_->snapshot && in_flight_->arrived &&
+      !in_flight_->answered.hasExpired(late_answer_ms) && in_flight_->goal_tag == goal.tag &&
+      !in_flight_->result.isEmpty() && in_flight_->result != QStringView(walker_missing)) {
+    const std::shared_ptr<pending_answer> late = std::move(in_flight_);
+    last_serial_ = late->serial;
+    return snapshot_from_request(*late, late->result, timeout_ms);
+  }
+
+  auto request = std::make_shared<pending_answer>();
+  request->snapshot = true;
+  request->serial = ++last_serial_;
+  request->goal_tag = goal.tag;
   // The page keeps the elements of its last answer; when they are unchanged it answers
   // "the same" for the answer this window kept too.
   // Held for this request: a load that starts while the page answers drops kept_answer_,
   // and an answer of "the same" then still means this one.
-  const std::shared_ptr<const dom_snapshot> kept = kept_answer_;
-  const std::uint64_t kept_serial = kept != nullptr ? kept_serial_ : 0;
+  request->kept = kept_answer_;
+  const std::uint64_t kept_serial = request->kept != nullptr ? kept_serial_ : 0;
   const QString goal_tag = QString::fromStdU16String(goal.tag);
+  next_request_ = request;
   const std::optional<QString> json = call_walker(
       "snapshot",
-      QJsonArray{static_cast<qint64>(serial), static_cast<qint64>(kept_serial), read_ahead_,
-                 goal_tag, QString::fromStdU16String(goal.name), goal.position},
+      QJsonArray{static_cast<qint64>(request->serial), static_cast<qint64>(kept_serial),
+                 read_ahead_, goal_tag, QString::fromStdU16String(goal.name), goal.position},
       true, timeout_ms);
+  next_request_.reset();
   if (!json.has_value()) return nullptr;
+  // Answered in time: nothing is left to serve a later request.
+  if (in_flight_ != nullptr && in_flight_->snapshot) in_flight_.reset();
+  return snapshot_from_request(*request, *json, timeout_ms);
+}
+
+std::shared_ptr<const dom_snapshot> document_window::snapshot_from_request(
+    const pending_answer& request, const QString& json, int timeout_ms) {
+  const std::uint64_t serial = request.serial;
+  const std::shared_ptr<const dom_snapshot>& kept = request.kept;
   QJsonParseError error{};
-  const QJsonDocument parsed = QJsonDocument::fromJson(json->toUtf8(), &error);
+  const QJsonDocument parsed = QJsonDocument::fromJson(json.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !parsed.isObject()) return nullptr;
   const QJsonObject answer = parsed.object();
   std::shared_ptr<dom_snapshot> snapshot;
@@ -480,7 +509,7 @@ std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_m
     snapshot = std::make_shared<dom_snapshot>(*kept);
   } else {
     kept_answer_.reset();
-    snapshot = snapshot_from_answer(answer, goal.tag);
+    snapshot = snapshot_from_answer(answer, request.goal_tag);
     if (snapshot == nullptr) return nullptr;
     if (snapshot->has_body) kept_answer_ = snapshot;
   }

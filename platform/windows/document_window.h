@@ -66,8 +66,22 @@ class document_window final : public QWidget {
     QString result;
     QEventLoop* loop = nullptr;
     QElapsedTimer sent;
+    QElapsedTimer answered;
+    // A snapshot request: what it was sent for, so that an answer that comes after its
+    // wait has given up can still serve the next request.
+    bool snapshot = false;
+    std::uint64_t serial = 0;
+    std::shared_ptr<const dom_snapshot> kept;
+    std::u16string goal_tag;
   };
   static constexpr qint64 lost_request_ms = 30000;
+  // How long a snapshot answer that came after its wait had given up serves the next
+  // request in place of a new one: a little over one tick of the count.
+  static constexpr qint64 late_answer_ms = 1500;
+
+  // The snapshot built from a snapshot request's answer (json), or nullptr.
+  std::shared_ptr<const dom_snapshot> snapshot_from_request(const pending_answer& request,
+                                                            const QString& json, int timeout_ms);
 
   QPointer<QWebEngineView> view_;
   std::uint64_t last_serial_ = 0;
@@ -76,8 +90,9 @@ class document_window final : public QWidget {
   // elements have not changed.
   std::shared_ptr<const dom_snapshot> kept_answer_;
   std::uint64_t kept_serial_ = 0;
-  // The last request sent to the engine.
+  // The last request sent to the engine, and the snapshot request about to be sent.
   std::shared_ptr<pending_answer> in_flight_;
+  std::shared_ptr<pending_answer> next_request_;
   std::uint64_t requests_sent_ = 0;
   // The element whose markup was read last (-1: the body): read ahead with the next
   // snapshot.

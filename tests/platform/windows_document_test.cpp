@@ -302,6 +302,35 @@ std::u16string names_of_divs(const com_object& document) {
   return names;
 }
 
+TEST_F(DocumentWindowTest, AnswerAfterTheLimitServesTheNextRequestInPlaceOfANewOne) {
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=a>1</div></body>")));
+  EXPECT_EQ(names_of_divs(fetch()), u"a.. ");
+  const document_window* window = document_window::ensure_for(browser.view.get());
+  ASSERT_NE(window, nullptr);
+  browser.view->page()->runJavaScript(
+      QStringLiteral("var t = Date.now(); while (Date.now() - t < 1000) {}"
+                     "document.getElementById('a').id = 'late';"));
+  EXPECT_TRUE(fetch(200).empty());
+  const std::uint64_t sent = window->requests_sent();
+  // The answer comes once the renderer is free; the next request takes it, sending none.
+  testing::test_browser::pump(1200);
+  EXPECT_EQ(names_of_divs(fetch()), u"late.. ");
+  EXPECT_EQ(window->requests_sent(), sent);
+  // The one after that asks the page again.
+  EXPECT_EQ(names_of_divs(fetch()), u"late.. ");
+  EXPECT_EQ(window->requests_sent(), sent + 1);
+
+  // Too late: an answer older than about a tick is not used.
+  browser.view->page()->runJavaScript(
+      QStringLiteral("var t = Date.now(); while (Date.now() - t < 1000) {}"
+                     "document.getElementById('late').id = 'later';"));
+  EXPECT_TRUE(fetch(200).empty());
+  testing::test_browser::pump(3000);
+  const std::uint64_t before = window->requests_sent();
+  EXPECT_EQ(names_of_divs(fetch()), u"later.. ");
+  EXPECT_EQ(window->requests_sent(), before + 1);
+}
+
 TEST_F(DocumentWindowTest, EachSnapshotFollowsTheElementsAsTheyAreNow) {
   ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=a>1</div><div id=b>2</div></body>")));
   struct step {
