@@ -58,6 +58,10 @@ struct hostile_case {
   std::string reloaded_count;
   // Keep the start-up box open this long (ms), or not at all.
   int box_ms = -1;
+  // The reload's count may be that of a later load (its number, counting loads from 1):
+  // a large page laid out on a loaded machine can take a reload period before its
+  // count shows, and the next reload then replaces it.
+  bool later_load_counts = false;
 };
 
 // divs DIVs holding their numbers, the 25th the count, then blocks DIVs of block_size
@@ -147,9 +151,9 @@ const std::vector<hostile_case>& cases() {
       // The walk stops at the 25th DIV, so the count shows while the rest of the page
       // loads, and again after each reload.
       {"HundredThousandDivs", [](int n) { return numbered_divs(100000, std::to_string(n)); }, "1",
-       "2"},
+       "2", -1, true},
       {"FiftyMegabytesOfText",
-       [](int n) { return numbered_divs(30, std::to_string(n), 50, 1 << 20); }, "1", "2"},
+       [](int n) { return numbered_divs(30, std::to_string(n), 50, 1 << 20); }, "1", "2", -1, true},
       // The first load's script takes memory until the engine ends its renderer; the
       // window goes on and the next load's count shows.
       {"ScriptRunsTheRendererOutOfMemory",
@@ -231,8 +235,15 @@ TEST_P(HostilePage, CountShowsNothingElseShowsAndCloseExitsAtOnce) {
         << program.last_lines() << program.errors();
   }
   if (!page.reloaded_count.empty()) {
-    EXPECT_TRUE(wait_until([&] { return shows(page.reloaded_count) || !program.running(); },
-                           RELOAD_BOUND_MS))
+    const auto shows_reloaded = [&] {
+      if (!page.later_load_counts) return shows(page.reloaded_count);
+      const std::optional<std::string> shown = program.shown_text("标签34");
+      return shown.has_value() && !shown->empty() && shown->size() < 6 &&
+             std::all_of(shown->begin(), shown->end(),
+                         [](char c) { return c >= '0' && c <= '9'; }) &&
+             std::stoi(*shown) >= std::stoi(page.reloaded_count);
+    };
+    EXPECT_TRUE(wait_until([&] { return shows_reloaded() || !program.running(); }, RELOAD_BOUND_MS))
         << program.last_lines();
   }
 

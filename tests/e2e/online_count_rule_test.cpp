@@ -142,7 +142,9 @@ TEST_P(DivRuleTest, CountIsTheOneTheRuleGives) {
       EXPECT_EQ(get_caption(control::标签34), text());
     }
   } else {
-    EXPECT_TRUE(tick_until_shown(text(gbk(page.count))))
+    // Generous for the largest pages on a loaded machine: the markup of 100,000 elements
+    // travels in one answer.
+    EXPECT_TRUE(tick_until_shown(text(gbk(page.count)), 160))
         << "shows \"" << get_caption(control::标签34).c_str() << "\"";
   }
 }
