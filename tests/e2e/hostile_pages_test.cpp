@@ -58,9 +58,10 @@ struct hostile_case {
   std::string reloaded_count;
   // Keep the start-up box open this long (ms), or not at all.
   int box_ms = -1;
-  // The reload's count may be that of a later load (its number, counting loads from 1):
-  // a large page laid out on a loaded machine can take a reload period before its
-  // count shows, and the next reload then replaces it.
+  // The counts may be those of later loads (a count is its load's number, from 1): a
+  // large page laid out on a loaded machine can take longer than a reload period before
+  // its count shows, and the next reload then replaces it. The reload's count must then
+  // be that of a load after the one shown first.
   bool later_load_counts = false;
 };
 
@@ -220,9 +221,21 @@ TEST_P(HostilePage, CountShowsNothingElseShowsAndCloseExitsAtOnce) {
   arguments << "标签34";
   ASSERT_TRUE(program.start(QString::fromUtf8(TALMERIC_PROBE_PATH), arguments, environment()));
 
-  const auto shows = [&](const std::string& count) {
+  // The load whose count 标签34 shows (counting loads from 1); 0 when it shows none.
+  const auto load_shown = [&]() -> int {
+    const std::optional<std::string> shown = program.shown_text("标签34");
+    if (!shown.has_value() || shown->empty() || shown->size() > 5 ||
+        !std::all_of(shown->begin(), shown->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return 0;
+    }
+    return std::stoi(*shown);
+  };
+  // The count expected, or with later_load_counts that of the same load or a later one.
+  const auto shows = [&](const std::string& count, int at_least_load) {
+    if (page.later_load_counts) return load_shown() >= at_least_load;
     return program.shown_text("标签34") == count;
   };
+  int first_load = 0;
   if (page.first_count.empty()) {
     // The window is up; the page loads and the count ticks meanwhile.
     EXPECT_TRUE(
@@ -230,20 +243,16 @@ TEST_P(HostilePage, CountShowsNothingElseShowsAndCloseExitsAtOnce) {
                    FIRST_COUNT_BOUND_MS));
     wait_until([] { return false; }, LOADING_MS);
   } else {
-    EXPECT_TRUE(wait_until([&] { return shows(page.first_count) || !program.running(); },
+    EXPECT_TRUE(wait_until([&] { return shows(page.first_count, 1) || !program.running(); },
                            FIRST_COUNT_BOUND_MS))
         << program.last_lines() << program.errors();
+    first_load = load_shown();
   }
   if (!page.reloaded_count.empty()) {
-    const auto shows_reloaded = [&] {
-      if (!page.later_load_counts) return shows(page.reloaded_count);
-      const std::optional<std::string> shown = program.shown_text("标签34");
-      return shown.has_value() && !shown->empty() && shown->size() < 6 &&
-             std::all_of(shown->begin(), shown->end(),
-                         [](char c) { return c >= '0' && c <= '9'; }) &&
-             std::stoi(*shown) >= std::stoi(page.reloaded_count);
-    };
-    EXPECT_TRUE(wait_until([&] { return shows_reloaded() || !program.running(); }, RELOAD_BOUND_MS))
+    // A reload's count: with later_load_counts, that of a load after the one shown first.
+    EXPECT_TRUE(
+        wait_until([&] { return shows(page.reloaded_count, first_load + 1) || !program.running(); },
+                   RELOAD_BOUND_MS))
         << program.last_lines();
   }
 
