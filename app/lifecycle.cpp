@@ -1,6 +1,7 @@
 #include "app/lifecycle.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cfenv>
 #include <cstdlib>
 #include <string>
@@ -8,12 +9,15 @@
 #include "app/main_window.h"
 #include "app/qt_message_queue.h"
 #include "app/startup_handler.h"
+#include "display/online_count.h"
 #include "form/process_state.h"
+#include "platform/code_pages.h"
 #include "platform/environment.h"
 #include "platform/linux/internet/transfer_engine.h"
 #include "platform/linux/windows/qt_window_system.h"
 #include "platform/linux/windows/screen_settled.h"
 #include "platform/linux/windows/web_engine_setup.h"
+#include "text/numbers.h"
 
 namespace talmeric {
 
@@ -43,6 +47,18 @@ std::unique_ptr<main_window> start_up() {
   return window;
 }
 
+void set_presence_scan_goal() {
+  // The identifier as the page helper's late-bound reads compare it: in the system
+  // ANSI code page.
+  const text& identifier = presence_div_identifier();
+  const std::string& bytes = identifier.bytes();
+  std::u16string name(bytes.size(), u'\0');
+  const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                         name.data(), static_cast<int>(name.size()));
+  name.resize(static_cast<std::size_t>(std::max(length, 0)));
+  set_document_scan_goal({u"DIV", std::move(name), truncate_to_int32(parse_number(identifier))});
+}
+
 void show_main_window(main_window& window) {
   window.centre_on_screen();
   window.show();
@@ -58,6 +74,7 @@ void run_program(int argc, char** argv, const std::function<void(main_window&)>&
   QApplication::setQuitOnLastWindowClosed(false);
   install_qt_message_queue();
   install_qt_window_system();
+  set_presence_scan_goal();
 
   // libcurl and its libraries are loaded on this thread once the start-up box is up,
   // before any fetch.

@@ -22,6 +22,11 @@ std::unique_ptr<main_window> start_up();
 // counts.
 QApplication& create_application(int argc, char** argv);
 
+// Has the window system's document snapshots stop at the DIV the online-user count
+// reads: the first named PRESENCE_DIV_IDENTIFIER, or else the DIV at that position.
+// After install_qt_window_system.
+void set_presence_scan_goal();
+
 // Shows the window centred on the screen.
 void show_main_window(main_window& window);
 

@@ -8,11 +8,13 @@
 // process tree; the peak memory of the tree (PSS and RSS, summed over /proc every
 // 250 ms); and how late a 10 ms timer fires, which is how long a click would wait.
 //
-// Usage: hostile_pages normal|divs|digits|huge [seconds] [bare]   (default 30)
+// Usage: hostile_pages normal|divs|digits|huge|memory [seconds] [bare]   (default 30)
 //   normal  30 DIVs, the 25th holding the count
 //   divs    100,000 DIVs, the 25th holding the count (about 2.6 MB)
 //   digits  30 DIVs, the count 100,000 digits long
 //   huge    the normal page followed by 50 MB of text in 50 DIVs
+//   memory  the normal page whose script takes memory until the engine ends its renderer,
+//           at every load (no tick can show its count)
 //   bare    the yardstick: no main window and no count; the browser control alone, of the
 //           window's size in a shown window of its own, with the program's engine settings
 //           and profile, loading the same page and reloading it every 10000 ms. What it
@@ -26,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineView>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/qt_message_queue.h"
 #include "display/online_count.h"
@@ -80,6 +84,11 @@ std::string page_of(const std::string& kind) {
     const std::string block(1 << 20, 'x');
     for (int k = 0; k < 50; ++k) body += "<div>" + block + "</div>\n";
   }
+  if (kind == "memory") {
+    body +=
+        "<script>var kept = [];"
+        "for (;;) kept.push(new Array(1 << 20).fill(kept.length + 0.5));</script>";
+  }
   return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
          "</head><body>" +
          body + "</body></html>";
@@ -95,8 +104,9 @@ double at(std::vector<double> values, double q) {
 
 int main(int argc, char** argv) {
   const std::string kind = argc > 1 ? argv[1] : "normal";
-  if (kind != "normal" && kind != "divs" && kind != "digits" && kind != "huge") {
-    std::fprintf(stderr, "usage: hostile_pages normal|divs|digits|huge [seconds] [bare]\n");
+  if (kind != "normal" && kind != "divs" && kind != "digits" && kind != "huge" &&
+      kind != "memory") {
+    std::fprintf(stderr, "usage: hostile_pages normal|divs|digits|huge|memory [seconds] [bare]\n");
     return 2;
   }
   const int seconds = argc > 2 ? std::max(10, std::atoi(argv[2])) : 30;
@@ -130,6 +140,7 @@ int main(int argc, char** argv) {
   QApplication app(qt_argc, argv);
   install_qt_message_queue();
   install_qt_window_system();
+  set_presence_scan_goal();
   QWidget* window = nullptr;
   browser_control* browser = nullptr;
   const QUrl address(QString::fromStdString(url));
@@ -213,7 +224,13 @@ int main(int argc, char** argv) {
   double instrument_cpu_at_start = 0;
   long tree_ticks_at_start = 0;
   QElapsedTimer wall;
+  // How often the page's renderer ended (crashed, out of memory, killed) in the run.
+  int renderer_ends = 0;
   QTimer::singleShot(10000, [&] {
+    if (auto* view = window->findChild<QWebEngineView*>()) {
+      QObject::connect(view, &QWebEngineView::renderProcessTerminated,
+                       [&renderer_ends] { ++renderer_ends; });
+    }
     ui_cpu_at_start = thread_cpu_ms();
     instrument_cpu_at_start = instrument_cpu_ms;
     for (int pid : perf::process_tree(server_pid)) {
@@ -247,9 +264,10 @@ int main(int argc, char** argv) {
               at(lateness_ms, 0.5), at(lateness_ms, 0.99), at(lateness_ms, 1.0));
   std::printf("process tree peak: PSS %.1f MB, RSS %.1f MB\n", peak_pss_kb / 1024.0,
               peak_rss_kb / 1024.0);
+  std::printf("renderer ended: %d times\n", renderer_ends);
   std::fflush(stdout);
   kill(server_pid, SIGKILL);
   waitpid(server_pid, nullptr, 0);
   // As the program ends: no teardown of the engine under its processes.
-  std::_Exit(bare || showing_ticks > 0 ? 0 : 1);
+  std::_Exit(bare || kind == "memory" || showing_ticks > 0 ? 0 : 1);
 }

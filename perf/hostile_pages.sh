@@ -18,7 +18,7 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-for run in normal divs digits huge "normal bare" "divs bare" "huge bare"; do
+for run in normal divs digits huge memory "normal bare" "divs bare" "huge bare"; do
   name=$(echo "$run" | tr ' ' '-')
   # shellcheck disable=SC2086 # the page and the mode are two words
   set -- $run
@@ -28,7 +28,7 @@ for run in normal divs digits huge "normal bare" "divs bare" "huge bare"; do
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 pss() { sed -n 's/.*PSS \([0-9.]*\) MB.*/\1/p' "$out/$1.txt"; }
-for name in divs digits huge normal-bare divs-bare huge-bare; do
+for name in divs digits huge memory normal-bare divs-bare huge-bare; do
   awk -v p="$name" -v a="$(pss "$name")" -v n="$(pss normal)" \
     'BEGIN { if (n > 0 && a != "") printf "%s: tree PSS peak %.2f x the normal page\n", p, a / n }'
 done

@@ -66,10 +66,11 @@ threads() {
       awk -F'\t' -v t="${task##*/}" '{ split($2, f, " "); print $1 "#" t "\t" f[12] + f[13] }'
   done
 }
+# The process and all its descendants (the engine's renderer is a child of its zygote).
 tree_threads() {
   threads "$1"
   local child
-  for child in $(pgrep -P "$1" || true); do threads "$child"; done
+  for child in $(pgrep -P "$1" || true); do tree_threads "$child"; done
 }
 total() { awk -F'\t' '{ s += $2 } END { print s + 0 }' "$1"; }
 

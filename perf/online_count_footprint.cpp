@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/lifecycle.h"
 #include "app/qt_message_queue.h"
 #include "display/online_count.h"
 #include "form/control_model.h"
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   install_qt_message_queue();
   install_qt_window_system();
+  set_presence_scan_goal();
   init_globals();
 
   const std::string page = gbk_page();

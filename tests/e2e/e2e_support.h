@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 
+#include "app/lifecycle.h"
 #include "app/qt_message_queue.h"
 #include "platform/linux/windows/qt_window_system.h"
 #include "platform/linux/windows/web_engine_setup.h"
@@ -22,6 +23,7 @@ inline QApplication& window_application() {
   static auto* app = new QApplication(argc, argv);
   install_qt_message_queue();
   install_qt_window_system();
+  set_presence_scan_goal();
   return *app;
 }
 

@@ -58,6 +58,11 @@ struct hostile_case {
   std::string reloaded_count;
   // Keep the start-up box open this long (ms), or not at all.
   int box_ms = -1;
+  // The counts may be those of later loads (a count is its load's number, from 1): a
+  // large page laid out on a loaded machine can take longer than a reload period before
+  // its count shows, and the next reload then replaces it. The reload's count must then
+  // be that of a load after the one shown first.
+  bool later_load_counts = false;
 };
 
 // divs DIVs holding their numbers, the 25th the count, then blocks DIVs of block_size
@@ -144,15 +149,23 @@ const std::vector<hostile_case>& cases() {
                               "document.body.appendChild(f); f.click();");
        },
        "37", ""},
-      // The first load's count; whether each reload shows its count within the period
-      // depends on the machine's load (two of these pages loading side by side under a
-      // sanitizer can take longer): perf/hostile_pages measures how often it shows.
+      // The walk stops at the 25th DIV, so the count shows while the rest of the page
+      // loads, and again after each reload.
       {"HundredThousandDivs", [](int n) { return numbered_divs(100000, std::to_string(n)); }, "1",
-       ""},
-      // Loading 50 MB can take a loaded machine's renderer longer than the reload period;
-      // perf/hostile_pages measures how often the count shows.
+       "2", -1, true},
       {"FiftyMegabytesOfText",
-       [](int n) { return numbered_divs(30, std::to_string(n), 50, 1 << 20); }, "", ""},
+       [](int n) { return numbered_divs(30, std::to_string(n), 50, 1 << 20); }, "1", "2", -1, true},
+      // The first load's script takes memory until the engine ends its renderer; the
+      // window goes on and the next load's count shows.
+      {"ScriptRunsTheRendererOutOfMemory",
+       [](int n) {
+         return presence_page(
+             30, 25, std::to_string(n),
+             n == 1
+                 ? "var kept = []; for (;;) kept.push(new Array(1 << 20).fill(kept.length + 0.5));"
+                 : "");
+       },
+       "", "2"},
       {"DeepNestingBeforeTheCount",
        [](int) {
          return presence_page(
@@ -208,9 +221,21 @@ TEST_P(HostilePage, CountShowsNothingElseShowsAndCloseExitsAtOnce) {
   arguments << "标签34";
   ASSERT_TRUE(program.start(QString::fromUtf8(TALMERIC_PROBE_PATH), arguments, environment()));
 
-  const auto shows = [&](const std::string& count) {
+  // The load whose count 标签34 shows (counting loads from 1); 0 when it shows none.
+  const auto load_shown = [&]() -> int {
+    const std::optional<std::string> shown = program.shown_text("标签34");
+    if (!shown.has_value() || shown->empty() || shown->size() > 5 ||
+        !std::all_of(shown->begin(), shown->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return 0;
+    }
+    return std::stoi(*shown);
+  };
+  // The count expected, or with later_load_counts that of the same load or a later one.
+  const auto shows = [&](const std::string& count, int at_least_load) {
+    if (page.later_load_counts) return load_shown() >= at_least_load;
     return program.shown_text("标签34") == count;
   };
+  int first_load = 0;
   if (page.first_count.empty()) {
     // The window is up; the page loads and the count ticks meanwhile.
     EXPECT_TRUE(
@@ -218,13 +243,16 @@ TEST_P(HostilePage, CountShowsNothingElseShowsAndCloseExitsAtOnce) {
                    FIRST_COUNT_BOUND_MS));
     wait_until([] { return false; }, LOADING_MS);
   } else {
-    EXPECT_TRUE(wait_until([&] { return shows(page.first_count) || !program.running(); },
+    EXPECT_TRUE(wait_until([&] { return shows(page.first_count, 1) || !program.running(); },
                            FIRST_COUNT_BOUND_MS))
         << program.last_lines() << program.errors();
+    first_load = load_shown();
   }
   if (!page.reloaded_count.empty()) {
-    EXPECT_TRUE(wait_until([&] { return shows(page.reloaded_count) || !program.running(); },
-                           RELOAD_BOUND_MS))
+    // A reload's count: with later_load_counts, that of a load after the one shown first.
+    EXPECT_TRUE(
+        wait_until([&] { return shows(page.reloaded_count, first_load + 1) || !program.running(); },
+                   RELOAD_BOUND_MS))
         << program.last_lines();
   }
 

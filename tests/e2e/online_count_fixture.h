@@ -17,12 +17,14 @@
 #include <mutex>
 #include <string>
 
+#include "app/lifecycle.h"
 #include "app/qt_message_queue.h"
 #include "display/online_count.h"
 #include "form/control_model.h"
 #include "form/process_state.h"
 #include "platform/code_pages.h"
 #include "platform/linux/windows/qt_window_system.h"
+#include "platform/linux/windows/unattended_page.h"
 #include "platform/linux/windows/web_engine_setup.h"
 #include "platform/linux/windows/window_registry.h"
 #include "tests/support/loopback_server.h"
@@ -70,13 +72,14 @@ inline std::string presence_page(int divs, int marked, const std::string& count,
       body + "<script>" + extra_script + "</script></body></html>");
 }
 
-// The window the handlers work on.
+// The window the handlers work on: the browser control's view at its size, with the
+// program's page.
 class online_count_window final : public QWidget, public control_view {
  public:
   online_count_window() {
     resize(400, 300);
     view_ = new QWebEngineView(this);
-    view_->setPage(new QWebEnginePage(&profile_, view_));
+    view_->setPage(new unattended_page(&profile_, view_));
     view_->setGeometry(0, 0, 240, 208);
   }
   ~online_count_window() override { delete view_; }
@@ -134,6 +137,7 @@ class OnlineCountEndToEnd : public ::testing::Test {
     online_count_application();
     install_qt_message_queue();
     install_qt_window_system();
+    set_presence_scan_goal();
     init_globals();
     window = std::make_unique<online_count_window>();
     open_control_model(window.get());

@@ -1,5 +1,5 @@
-// The invisible browser's page over the real engine, offscreen: not laid out, while its
-// scripts and timers run as usual.
+// The invisible browser's page over the real engine, offscreen: laid out like any page,
+// with nothing added that its scripts could see.
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
@@ -24,7 +24,7 @@ QString evaluate(testing::test_browser& browser, const QString& expression) {
   return result;
 }
 
-TEST(UnattendedPage, IsNotLaidOutWhileItsScriptsAndTimersRun) {
+TEST(UnattendedPage, IsLaidOutAtTheViewsSizeAndLeftAsThePageMadeIt) {
   testing::test_browser browser;
   browser.view->setPage(new unattended_page(browser.profile.get(), browser.view.get()));
   ASSERT_TRUE(browser.load(
@@ -35,24 +35,29 @@ TEST(UnattendedPage, IsNotLaidOutWhileItsScriptsAndTimersRun) {
                      "</body></html>")));
   testing::test_browser::pump(400);
 
-  // Nothing has a box: no size, no position, no rendered text.
-  EXPECT_EQ(evaluate(browser, QStringLiteral("String(document.body.offsetHeight)")),
-            QStringLiteral("0"));
-  EXPECT_EQ(evaluate(browser, QStringLiteral("getComputedStyle(document.documentElement).display")),
-            QStringLiteral("none"));
-  EXPECT_EQ(
-      evaluate(browser, QStringLiteral("String(document.querySelector('iframe').contentDocument"
-                                       ".body.offsetHeight)")),
-      QStringLiteral("0"));
-  // The document, its style sheets and its timers are as the page made them.
-  EXPECT_EQ(evaluate(browser, QStringLiteral("document.getElementById('a').textContent")),
-            QStringLiteral("later"));
-  EXPECT_EQ(evaluate(browser, QStringLiteral("String(document.styleSheets.length)")),
-            QStringLiteral("1"));
-  EXPECT_EQ(evaluate(browser, QStringLiteral("document.documentElement.outerHTML.length > 0 &&"
-                                             " !document.documentElement.hasAttribute('style')"
-                                             " ? 'untouched' : 'changed'")),
-            QStringLiteral("untouched"));
+  struct read_case {
+    const char* expression;
+    const char* value;
+  };
+  const read_case reads[] = {
+      // Laid out at the view's size (test_browser: 240 x 208).
+      {"window.innerWidth + 'x' + window.innerHeight", "240x208"},
+      {"String(document.getElementById('a').offsetHeight)", "50"},
+      {"document.getElementById('a').offsetParent === document.body ? 'body' : 'other'", "body"},
+      {"getComputedStyle(document.documentElement).display", "block"},
+      {"document.body.innerText.split('\\n').length > 1 ? 'lines' : 'flat'", "lines"},
+      {"String(document.querySelector('iframe').contentDocument.body.offsetHeight > 0)", "true"},
+      // The document, its style sheets and its timers are as the page made them.
+      {"document.getElementById('a').textContent", "later"},
+      {"String(document.styleSheets.length)", "1"},
+      {"String(document.adoptedStyleSheets.length)", "0"},
+      {"String(document.querySelector('iframe').contentDocument.adoptedStyleSheets.length)", "0"},
+      {"document.documentElement.hasAttribute('style') ? 'changed' : 'untouched'", "untouched"},
+  };
+  for (const read_case& read : reads) {
+    EXPECT_EQ(evaluate(browser, QString::fromUtf8(read.expression)), QString::fromUtf8(read.value))
+        << read.expression;
+  }
 }
 
 }  // namespace

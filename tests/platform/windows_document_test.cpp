@@ -194,49 +194,88 @@ TEST_F(DocumentWindowTest, StyleReadsBackAsTheOriginalBrowserWroteIt) {
             u"<LABEL style=\"COLOR: yellow\" id=zxrsts>37</LABEL>");
 }
 
-TEST_F(DocumentWindowTest, DeepSubtreeIsSkippedNotTheWholeAnswer) {
-  // 400 nested DIVs in the first DIV, then a DIV named 25.
-  QString deep;
-  for (int k = 0; k < 400; ++k) deep += QStringLiteral("<div>");
-  deep += QStringLiteral("bottom");
-  for (int k = 0; k < 400; ++k) deep += QStringLiteral("</div>");
-  ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=top>") + deep +
-                           QStringLiteral("</div><div id=\"25\">37</div></body>")));
-  com_object divs = divs_of(fetch());
-  // The top DIV and those nested in it down to the limit, then the last one.
-  ASSERT_EQ(length_of(divs), snapshot_depth_limit + 1.0);
-  com_object last = call(divs, u"item", static_cast<double>(snapshot_depth_limit));
+TEST_F(DocumentWindowTest, DeepNestingIsWalkedAndItsMarkupEndsAtTheDepthBound) {
+  // 1000 nested DIVs in the first DIV (made by script: the parser flattens deeper
+  // nesting), then a DIV named 25.
+  ASSERT_TRUE(browser.load(QStringLiteral(
+      "<body><div id=top></div><div id=\"25\">37</div><script>"
+      "var at = document.getElementById('top');"
+      "for (var k = 0; k < 1000; ++k) at = at.appendChild(document.createElement('div'));"
+      "at.textContent = 'bottom';</script></body>")));
+  com_object divs = divs_of(fetch(15000));
+  // Every DIV, in document order, however deep.
+  ASSERT_EQ(length_of(divs), 1002.0);
+  com_object last = call(divs, u"item", 1001.0);
   EXPECT_EQ(text_property(last, u"id"), u"25");
   EXPECT_EQ(text_property(last, u"innerHTML"), u"37");
-  // The markup of the top DIV stops at the same depth.
+  // The deepest DIV's own markup is read whole; the top DIV's ends at the depth bound, as
+  // if the page ended there.
+  EXPECT_EQ(text_property(call(divs, u"item", 1000.0), u"innerHTML"), u"bottom");
   const std::u16string top = text_property(call(divs, u"item", 0.0), u"innerHTML");
   EXPECT_EQ(top.find(u"bottom"), std::u16string::npos);
-  EXPECT_NE(top.find(u"<DIV></DIV>"), std::u16string::npos);
+  EXPECT_EQ(top.size(), static_cast<std::size_t>(markup_depth_limit) * 11);  // <DIV></DIV>
+}
+
+// A goal of its own for one test: the window system's, set back to none at the end.
+struct scan_goal_for_test {
+  explicit scan_goal_for_test(dom_scan_goal goal) { set_document_scan_goal(std::move(goal)); }
+  ~scan_goal_for_test() { set_document_scan_goal({}); }
+};
+
+TEST_F(DocumentWindowTest, WalkStopsOnTheGoalAndTheRestIsCountedNotWalked) {
+  // 10 DIVs, the 4th titled 25, then 5000 more DIVs between 5000 spans.
+  ASSERT_TRUE(browser.load(
+      QStringLiteral("<body><script>"
+                     "for (var i = 1; i <= 10010; ++i) {"
+                     "  var e = document.createElement(i > 10 && i % 2 ? 'span' : 'div');"
+                     "  if (i === 4) e.title = '25';"
+                     "  e.textContent = i; document.body.appendChild(e); }"
+                     "</script></body>")));
+  struct goal_case {
+    dom_scan_goal goal;
+    double walked;  // DIVs in the snapshot
+    const char16_t* last_text;
+  };
+  const goal_case goals[] = {
+      {{u"div", u"25", 25}, 4, u"4"},       // named before the position
+      {{u"DIV", u"x", 7}, 7, u"7"},         // the position
+      {{u"div", u"x", 0}, 5010, u"10010"},  // neither: to the body's end
+      {{}, 5010, u"10010"},                 // no goal
+  };
+  for (const goal_case& c : goals) {
+    scan_goal_for_test goal(c.goal);
+    com_object all = object_property(object_property(fetch(15000), u"body"), u"all");
+    com_object divs = call(all, u"tags", std::u16string(u"div"));
+    // The lengths are the page's, past the walk too; the script element counts.
+    EXPECT_EQ(length_of(all), 10011.0);
+    EXPECT_EQ(length_of(divs), 5010.0);
+    EXPECT_EQ(text_property(call(divs, u"item", c.walked - 1), u"innerHTML"), c.last_text);
+    // Past the walk: no element; the other tags' count is not known there.
+    EXPECT_TRUE(call(divs, u"item", c.walked).empty());
+    EXPECT_EQ(length_of(call(all, u"tags", std::u16string(u"span"))),
+              c.walked < 5010 ? -1.0 : 5000.0);
+  }
 }
 
 TEST_F(DocumentWindowTest, PastTheSizeBoundThePageReadsAsIfItEndedThere) {
-  // More DIVs than the element bound; then a DIV whose class alone is past the
-  // character bound.
-  ASSERT_TRUE(browser.load(QStringLiteral(
-      "<body><script>"
-      "for (var i = 0; i < 25000; ++i) document.body.appendChild(document.createElement('div'));"
-      "</script></body>")));
-  // The script element comes first and counts too.
-  // A generous limit: laying out the page may keep a loaded machine's renderer busy.
-  EXPECT_EQ(length_of(divs_of(fetch(15000))), snapshot_element_limit - 1.0);
-
+  // A DIV whose class alone is past the character bound ends the walk; a DIV's markup
+  // past its bound ends there.
+  scan_goal_for_test goal({u"div", u"25", 25});
   ASSERT_TRUE(browser.load(
       QStringLiteral("<body><div id=a>x</div><div id=b>y</div><script>"
-                     "var d = document.createElement('div'); d.className = 'c'.repeat(300000);"
+                     "var d = document.createElement('div'); d.className = 'c'.repeat(%1);"
                      "document.body.insertBefore(d, document.getElementById('b'));"
                      "var t = document.createElement('div'); t.id = 't';"
-                     "t.textContent = 'z'.repeat(300000); document.body.insertBefore(t, d);"
-                     "</script></body>")));
+                     "t.textContent = 'z'.repeat(%2); document.body.insertBefore(t, d);"
+                     "</script></body>")
+          .arg(snapshot_char_limit + 1)
+          .arg(markup_char_limit + 1000)));
   com_object divs = divs_of(fetch(15000));
-  ASSERT_EQ(length_of(divs), 2.0);  // a, t; the long class ends the page
+  ASSERT_EQ(length_of(divs), 4.0);                // a, t, the long class, b: counted by the page
+  EXPECT_TRUE(call(divs, u"item", 2.0).empty());  // the walk ended before the long class
   const std::u16string long_text = text_property(call(divs, u"item", 1.0), u"innerHTML");
-  EXPECT_LE(long_text.size(), static_cast<std::size_t>(snapshot_char_limit));
-  EXPECT_GT(long_text.size(), static_cast<std::size_t>(snapshot_char_limit) - 16);
+  EXPECT_LE(long_text.size(), static_cast<std::size_t>(markup_char_limit));
+  EXPECT_GT(long_text.size(), static_cast<std::size_t>(markup_char_limit) - 16);
 }
 
 // Runs script in the page and waits for it to have run.
@@ -261,6 +300,35 @@ std::u16string names_of_divs(const com_object& document) {
              text_property(div, u"title") + u" ";
   }
   return names;
+}
+
+TEST_F(DocumentWindowTest, AnswerAfterTheLimitServesTheNextRequestInPlaceOfANewOne) {
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=a>1</div></body>")));
+  EXPECT_EQ(names_of_divs(fetch()), u"a.. ");
+  const document_window* window = document_window::ensure_for(browser.view.get());
+  ASSERT_NE(window, nullptr);
+  browser.view->page()->runJavaScript(
+      QStringLiteral("var t = Date.now(); while (Date.now() - t < 1000) {}"
+                     "document.getElementById('a').id = 'late';"));
+  EXPECT_TRUE(fetch(200).empty());
+  const std::uint64_t sent = window->requests_sent();
+  // The answer comes once the renderer is free; the next request takes it, sending none.
+  testing::test_browser::pump(1200);
+  EXPECT_EQ(names_of_divs(fetch()), u"late.. ");
+  EXPECT_EQ(window->requests_sent(), sent);
+  // The one after that asks the page again.
+  EXPECT_EQ(names_of_divs(fetch()), u"late.. ");
+  EXPECT_EQ(window->requests_sent(), sent + 1);
+
+  // Too late: an answer older than about a tick is not used.
+  browser.view->page()->runJavaScript(
+      QStringLiteral("var t = Date.now(); while (Date.now() - t < 1000) {}"
+                     "document.getElementById('late').id = 'later';"));
+  EXPECT_TRUE(fetch(200).empty());
+  testing::test_browser::pump(3000);
+  const std::uint64_t before = window->requests_sent();
+  EXPECT_EQ(names_of_divs(fetch()), u"later.. ");
+  EXPECT_EQ(window->requests_sent(), before + 1);
 }
 
 TEST_F(DocumentWindowTest, EachSnapshotFollowsTheElementsAsTheyAreNow) {

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace talmeric {
 
+struct dom_scan_goal;
 struct dom_snapshot;
 
 class browser_engine {
@@ -32,10 +33,11 @@ class browser_engine {
   virtual QWidget* ensure_document_window(QWidget* widget) = 0;
   // Whether widget is a view's document window.
   virtual bool is_document_window(const QWidget* widget) const = 0;
-  // A snapshot of the page's body, taken through a document window within timeout_ms;
-  // nullptr when none came (see document_window::take_snapshot).
+  // A snapshot of the page's body walked up to goal, taken through a document window
+  // within timeout_ms; nullptr when none came (see document_window::take_snapshot).
   virtual std::shared_ptr<const dom_snapshot> take_snapshot(QWidget* document_window,
-                                                            int timeout_ms) = 0;
+                                                            int timeout_ms,
+                                                            const dom_scan_goal& goal) = 0;
 
  protected:
   browser_engine() = default;

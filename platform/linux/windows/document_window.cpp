@@ -10,6 +10,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace talmeric {
 
@@ -21,32 +23,42 @@ namespace {
 // request then sends a short call only, so the engine compiles a few dozen characters a
 // second rather than the walker itself.
 //
-// snapshot(serial, lastSerial, ahead): the body's elements in document order, down to the depth
-// limit, until the element or character bound is reached. Answers JSON {b: true, g: [tag
-// names], t: [tag index per element], d: [depth per element], n: [[element, class, id,
-// title, name]...] for the elements that have any} ({b: false} while there is no body),
-// and keeps the elements for the markup reads.
+// snapshot(serial, lastSerial, ahead, goalTag, goalName, goalPosition): the body's elements
+// in document order, every one of them, until the end of the body, the element or
+// character bound, or the goal: the first element of goalTag whose class, id or title is
+// goalName, or else the goalPosition-th element of goalTag (no goal when goalTag is
+// empty). It answers what it walked, which is always the start of the body's elements:
+// JSON {b: true, g: [tag names], t: [tag index per element], d: [depth per element],
+// n: [[element, class, id, title, name]...] for the elements that have any}, and, when it
+// stopped before the body's last element, e: [the body's element count, goalTag's element
+// count], counted by the engine without walking the rest ({b: false} while there is no
+// body). It keeps the elements for the markup reads.
 //
 // What it answers changes only when an element is added or removed, or a class, id,
 // title or name attribute changes: an observer of the document marks the kept elements
 // stale then (and stops observing until the next walk). While they are not stale, asking
-// again with the serial of the last answer answers {s: true}: the same as before. A page
-// that does not change its elements thus costs one walk per load, not one per request.
-// Either answer also holds, when there is a body, the markup of element ahead as subtree
-// answers it (i: ahead, r: the markup or null); ahead below -1 asks for none.
+// again with the serial of the last answer and the same goal answers {s: true}: the same
+// as before. A page that does not change its elements thus costs one walk per load, not
+// one per request. Either answer also holds, when there is a body, the markup of element
+// ahead as subtree answers it (i: ahead, r: the markup or null); ahead below -1 asks for
+// none.
 //
 // subtree(serial, index): the markup of one element of the last snapshot (-1 for the
-// body), within the same bounds: elements {t: tag, a: [[name, value]...], c: [children]},
-// texts {x: data}, comments {m: data}. Null when the snapshot is not the page's last one.
+// body), within the markup bounds: elements {t: tag, a: [[name, value]...], c:
+// [children]}, texts {x: data}, comments {m: data}. Past a bound the markup ends there, as
+// if the page ended there. Null when the snapshot is not the page's last one.
 const char* const walker_source = R"JS(
-(function (elementLimit, charLimit, depthLimit) {
+(function (elementLimit, charLimit, markupElementLimit, markupCharLimit, markupDepthLimit) {
   if (window.__talmericWalker) return;
   var last = null;
 
   // The snapshot's answer, with the markup of element ahead (-1: the body; less: none)
   // read at once when there is a body: {..., i: ahead, r: subtree or null}.
-  function snapshot(serial, lastSerial, ahead) {
-    var answer = walkBody(serial, lastSerial);
+  function snapshot(serial, lastSerial, ahead, goalTag, goalName, goalPosition) {
+    var goal = goalTag ? {tag: String(goalTag).toUpperCase(), name: String(goalName),
+                          position: goalPosition, key: goalTag + '\n' + goalName + '\n' +
+                          goalPosition} : {tag: '', name: '', position: 0, key: ''};
+    var answer = walkBody(serial, lastSerial, goal);
     if (last && ahead >= -1) {
       answer.i = ahead;
       answer.r = subtreeOf(last, ahead);
@@ -55,11 +67,11 @@ const char* const walker_source = R"JS(
     return JSON.stringify(answer);
   }
 
-  function walkBody(serial, lastSerial) {
+  function walkBody(serial, lastSerial, goal) {
     var kept = last;
     if (kept && !kept.stale) kept.note(kept.observer.takeRecords());
     if (kept && !kept.stale && kept.serial === lastSerial && kept.document === document &&
-        kept.body === document.body) {
+        kept.body === document.body && kept.goal === goal.key) {
       kept.serial = serial;
       return {s: true};
     }
@@ -68,12 +80,21 @@ const char* const walker_source = R"JS(
     var body = document.body;
     if (!body) return {b: false};
     var elements = [], depths = [], tags = [], tagNames = [], tagIndex = new Map(), names = [];
-    var chars = charLimit;
+    var chars = charLimit, goalCount = 0, found = false, complete = false;
     var node = body.firstElementChild, depth = 1;
-    while (node && elements.length < elementLimit) {
-      var tag = node.tagName;
-      var cls = node.getAttribute('class') || '', id = node.getAttribute('id') || '';
-      var title = node.getAttribute('title') || '', name = node.getAttribute('name') || '';
+    while (!found) {
+      if (!node) {
+        complete = true;
+        break;
+      }
+      if (elements.length >= elementLimit) break;
+      var tag = node.tagName, cls = '', id = '', title = '', name = '';
+      if (node.hasAttributes()) {
+        cls = node.getAttribute('class') || '';
+        id = node.getAttribute('id') || '';
+        title = node.getAttribute('title') || '';
+        name = node.getAttribute('name') || '';
+      }
       var cost = tag.length + cls.length + id.length + title.length + name.length;
       if (cost > chars) break;
       chars -= cost;
@@ -87,8 +108,13 @@ const char* const walker_source = R"JS(
       elements.push(node);
       depths.push(depth);
       tags.push(code);
-      // The next element in document order, leaving out what lies below the depth limit.
-      if (depth < depthLimit && node.firstElementChild) {
+      if (goal.tag && tag.toUpperCase() === goal.tag) {
+        ++goalCount;
+        found = cls === goal.name || id === goal.name || title === goal.name ||
+                goalCount === goal.position;
+      }
+      // The next element in document order.
+      if (node.firstElementChild) {
         node = node.firstElementChild;
         ++depth;
         continue;
@@ -99,8 +125,10 @@ const char* const walker_source = R"JS(
       }
       node = node && depth > 0 ? node.nextElementSibling : null;
     }
+    // Stopped on the goal: node is the element after it, if any.
+    if (found) complete = !node;
     var made = {serial: serial, document: document, body: body, elements: elements,
-                depths: depths, stale: false, observer: null, note: null};
+                depths: depths, goal: goal.key, stale: false, observer: null, note: null};
     // Text coming and going changes no element; everything else the observer reports does.
     made.note = function (records) {
       for (var r = 0; r < records.length && !made.stale; ++r) {
@@ -125,7 +153,12 @@ const char* const walker_source = R"JS(
     made.observer.observe(document, {childList: true, subtree: true, attributes: true,
                                      attributeFilter: ['class', 'id', 'title', 'name']});
     last = made;
-    return {b: true, g: tagNames, t: tags, d: depths, n: names};
+    var answer = {b: true, g: tagNames, t: tags, d: depths, n: names};
+    if (!complete) {
+      answer.e = [body.getElementsByTagName('*').length,
+                  goal.tag ? body.getElementsByTagName(goal.tag).length : 0];
+    }
+    return answer;
   }
 
   function subtree(serial, index) {
@@ -139,12 +172,11 @@ const char* const walker_source = R"JS(
   function subtreeOf(made, index) {
     var root = index < 0 ? made.body : made.elements[index];
     if (!root) return undefined;
-    var elements = elementLimit, chars = charLimit, full = false;
+    var elements = markupElementLimit, chars = markupCharLimit, full = false;
     function walk(node, depth) {
       if (node.nodeType === 1) {
-        if (depth > depthLimit) return null;
         var tag = node.tagName;
-        if (elements <= 0 || tag.length > chars) {
+        if (depth > markupDepthLimit || elements <= 0 || tag.length > chars) {
           full = true;
           return null;
         }
@@ -178,8 +210,7 @@ const char* const walker_source = R"JS(
       chars -= data.length;
       return node.nodeType === 8 ? {m: data} : {x: data};
     }
-    var depth = index < 0 ? 0 : made.depths[index];
-    return walk(root, depth);
+    return walk(root, 0);
   }
 
   // Leaving the document lets its elements go at once, not with this world's window.
@@ -190,7 +221,7 @@ const char* const walker_source = R"JS(
   Object.defineProperty(window, '__talmericWalker', {
     value: Object.freeze({snapshot: snapshot, subtree: subtree})
   });
-})(%1, %2, %3);
+})(%1, %2, %3, %4, %5);
 )JS";
 
 constexpr char walker_script_name[] = "talmeric-walker";
@@ -202,19 +233,20 @@ const QString& walker_installer() {
   static const QString installer = QString::fromLatin1(walker_source)
                                        .arg(snapshot_element_limit)
                                        .arg(snapshot_char_limit)
-                                       .arg(snapshot_depth_limit);
+                                       .arg(markup_element_limit)
+                                       .arg(markup_char_limit)
+                                       .arg(markup_depth_limit);
   return installer;
 }
 
-// The short call of one request: the walker's answer, or walker_missing.
-QString walker_call(const char* operation, std::int64_t first, std::int64_t second,
-                    std::int64_t third) {
+// The short call of one request: the walker's answer, or walker_missing. The arguments
+// go as a JSON array, so texts reach the page as they are.
+QString walker_call(const char* operation, const QJsonArray& arguments) {
   return QStringLiteral(
-             "(function (w) { return w ? w.%1(%2, %3, %4) : '-'; })(window.__talmericWalker)")
-      .arg(QLatin1String(operation))
-      .arg(first)
-      .arg(second)
-      .arg(third);
+             "(function (w, a) { return w ? w.%1.apply(null, a) : '-'; })"
+             "(window.__talmericWalker, %2)")
+      .arg(QLatin1String(operation),
+           QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
 }
 
 std::u16string wide(const QString& s) {
@@ -223,7 +255,7 @@ std::u16string wide(const QString& s) {
 }
 
 bool node_from_json(const QJsonObject& object, dom_node& node, int depth) {
-  if (depth > snapshot_depth_limit + 1) return false;
+  if (depth > markup_depth_limit + 1) return false;
   if (object.contains(QLatin1String("x"))) {
     node.type = dom_node::kind::text;
     node.data = wide(object.value(QLatin1String("x")).toString());
@@ -255,7 +287,8 @@ bool node_from_json(const QJsonObject& object, dom_node& node, int depth) {
 bool request_waiting = false;
 
 // The snapshot a parsed answer describes; nullptr when it does not hold together.
-std::shared_ptr<dom_snapshot> snapshot_from_answer(const QJsonObject& answer) {
+std::shared_ptr<dom_snapshot> snapshot_from_answer(const QJsonObject& answer,
+                                                   const std::u16string& goal_tag) {
   if (!answer.value(QLatin1String("b")).isBool()) return nullptr;
   auto snapshot = std::make_shared<dom_snapshot>();
   snapshot->has_body = answer.value(QLatin1String("b")).toBool();
@@ -269,18 +302,32 @@ std::shared_ptr<dom_snapshot> snapshot_from_answer(const QJsonObject& answer) {
   if (tags.size() != depths.size() || tags.size() > snapshot_element_limit) return nullptr;
   snapshot->tags.reserve(static_cast<std::size_t>(tags.size()));
   snapshot->depths.reserve(static_cast<std::size_t>(depths.size()));
-  int previous_depth = 0;
+  double previous_depth = 0;
   for (qsizetype k = 0; k < tags.size(); ++k) {
     const int tag = tags.at(k).toInt(-1);
-    const int depth = depths.at(k).toInt(-1);
+    const double depth = depths.at(k).toDouble(-1);
     // Document order: each element lies at most one level below the one before it.
     if (tag < 0 || tag >= static_cast<int>(snapshot->tag_names.size()) || depth < 1 ||
-        depth > snapshot_depth_limit || depth > previous_depth + 1) {
+        depth != std::floor(depth) || depth > previous_depth + 1) {
       return nullptr;
     }
     snapshot->tags.push_back(static_cast<std::uint32_t>(tag));
-    snapshot->depths.push_back(static_cast<std::uint16_t>(depth));
+    snapshot->depths.push_back(static_cast<std::uint32_t>(depth));
     previous_depth = depth;
+  }
+  // Ended before the body's last element: the page's counts of what lies beyond.
+  if (answer.contains(QLatin1String("e"))) {
+    const QJsonArray counts = answer.value(QLatin1String("e")).toArray();
+    const double elements = counts.at(0).toDouble(-1);
+    const double counted = counts.at(1).toDouble(-1);
+    if (elements < static_cast<double>(tags.size()) || elements > INT32_MAX || counted < 0 ||
+        counted > elements) {
+      return nullptr;
+    }
+    snapshot->complete = false;
+    snapshot->body_elements = static_cast<std::int32_t>(elements);
+    snapshot->counted_tag = goal_tag;
+    snapshot->counted_tag_elements = static_cast<std::int32_t>(counted);
   }
   std::int32_t previous_element = -1;
   for (const QJsonValue& value : answer.value(QLatin1String("n")).toArray()) {
@@ -296,11 +343,12 @@ std::shared_ptr<dom_snapshot> snapshot_from_answer(const QJsonObject& answer) {
 
 }  // namespace
 
-std::shared_ptr<dom_snapshot> snapshot_from_json(const QByteArray& json) {
+std::shared_ptr<dom_snapshot> snapshot_from_json(const QByteArray& json,
+                                                 const std::u16string& goal_tag) {
   QJsonParseError error{};
   const QJsonDocument parsed = QJsonDocument::fromJson(json, &error);
   if (error.error != QJsonParseError::NoError || !parsed.isObject()) return nullptr;
-  return snapshot_from_answer(parsed.object());
+  return snapshot_from_answer(parsed.object(), goal_tag);
 }
 
 std::optional<dom_node> subtree_from_json(const QByteArray& json) {
@@ -329,8 +377,14 @@ document_window::document_window(QWebEngineView* view) : QWidget(view), view_(vi
     script.setSourceCode(walker_installer());
     page->scripts().insert(script);
   }
-  // A new document may never answer what was asked of the one before it.
+  // A new document may never answer what was asked of the one before it, nor a renderer
+  // that has ended (crashed, out of memory, killed): the next load starts a new one.
   connect(view, &QWebEngineView::loadStarted, this, [this] {
+    in_flight_.reset();
+    kept_answer_.reset();
+  });
+  connect(view, &QWebEngineView::renderProcessTerminated, this, [this] {
+    if (in_flight_ != nullptr && in_flight_->loop != nullptr) in_flight_->loop->quit();
     in_flight_.reset();
     kept_answer_.reset();
   });
@@ -355,7 +409,10 @@ std::optional<QString> document_window::run_and_wait(const QString& script, int 
     return std::nullopt;
   }
 
-  auto answer = std::make_shared<pending_answer>();
+  // A snapshot request comes prepared with what it is sent for; the markup reads and the
+  // walker's installation come bare.
+  std::shared_ptr<pending_answer> answer =
+      next_request_ != nullptr ? std::move(next_request_) : std::make_shared<pending_answer>();
   in_flight_ = answer;
   ++requests_sent_;
   answer->sent.start();
@@ -366,6 +423,7 @@ std::optional<QString> document_window::run_and_wait(const QString& script, int 
   view_->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                                [answer](const QVariant& v) {
                                  answer->arrived = true;
+                                 answer->answered.start();
                                  answer->result = v.toString();
                                  if (answer->loop != nullptr) answer->loop->quit();
                                });
@@ -384,12 +442,12 @@ std::optional<QString> document_window::run_and_wait(const QString& script, int 
   return std::move(answer->result);
 }
 
-std::optional<QString> document_window::call_walker(const char* operation, std::int64_t first,
-                                                    std::int64_t second, std::int64_t third,
-                                                    bool install, int timeout_ms) {
+std::optional<QString> document_window::call_walker(const char* operation,
+                                                    const QJsonArray& arguments, bool install,
+                                                    int timeout_ms) {
   QElapsedTimer elapsed;
   elapsed.start();
-  const QString call = walker_call(operation, first, second, third);
+  const QString call = walker_call(operation, arguments);
   std::optional<QString> answer = run_and_wait(call, timeout_ms);
   if (!answer.has_value() || *answer != QStringView(walker_missing)) return answer;
   if (!install) return std::nullopt;
@@ -401,20 +459,49 @@ std::optional<QString> document_window::call_walker(const char* operation, std::
   return answer;
 }
 
-std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_ms) {
-  const std::uint64_t serial = ++last_serial_;
+std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_ms,
+                                                                   const dom_scan_goal& goal) {
+  // A renderer too busy to answer within the limit (a large page loading on a loaded
+  // machine) may answer soon after: that answer serves this request, and no new request
+  // is sent this time.
+  if (in_flight_ != nullptr && in_flight_->snapshot && in_flight_->arrived &&
+      !in_flight_->answered.hasExpired(late_answer_ms) && in_flight_->goal_tag == goal.tag &&
+      !in_flight_->result.isEmpty() && in_flight_->result != QStringView(walker_missing)) {
+    const std::shared_ptr<pending_answer> late = std::move(in_flight_);
+    last_serial_ = late->serial;
+    return snapshot_from_request(*late, late->result, timeout_ms);
+  }
+
+  auto request = std::make_shared<pending_answer>();
+  request->snapshot = true;
+  request->serial = ++last_serial_;
+  request->goal_tag = goal.tag;
   // The page keeps the elements of its last answer; when they are unchanged it answers
   // "the same" for the answer this window kept too.
   // Held for this request: a load that starts while the page answers drops kept_answer_,
   // and an answer of "the same" then still means this one.
-  const std::shared_ptr<const dom_snapshot> kept = kept_answer_;
-  const std::uint64_t kept_serial = kept != nullptr ? kept_serial_ : 0;
-  const std::optional<QString> json =
-      call_walker("snapshot", static_cast<std::int64_t>(serial),
-                  static_cast<std::int64_t>(kept_serial), read_ahead_, true, timeout_ms);
+  request->kept = kept_answer_;
+  const std::uint64_t kept_serial = request->kept != nullptr ? kept_serial_ : 0;
+  const QString goal_tag = QString::fromStdU16String(goal.tag);
+  next_request_ = request;
+  const std::optional<QString> json = call_walker(
+      "snapshot",
+      QJsonArray{static_cast<qint64>(request->serial), static_cast<qint64>(kept_serial),
+                 read_ahead_, goal_tag, QString::fromStdU16String(goal.name), goal.position},
+      true, timeout_ms);
+  next_request_.reset();
   if (!json.has_value()) return nullptr;
+  // Answered in time: nothing is left to serve a later request.
+  if (in_flight_ != nullptr && in_flight_->snapshot) in_flight_.reset();
+  return snapshot_from_request(*request, *json, timeout_ms);
+}
+
+std::shared_ptr<const dom_snapshot> document_window::snapshot_from_request(
+    const pending_answer& request, const QString& json, int timeout_ms) {
+  const std::uint64_t serial = request.serial;
+  const std::shared_ptr<const dom_snapshot>& kept = request.kept;
   QJsonParseError error{};
-  const QJsonDocument parsed = QJsonDocument::fromJson(json->toUtf8(), &error);
+  const QJsonDocument parsed = QJsonDocument::fromJson(json.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !parsed.isObject()) return nullptr;
   const QJsonObject answer = parsed.object();
   std::shared_ptr<dom_snapshot> snapshot;
@@ -422,7 +509,7 @@ std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_m
     snapshot = std::make_shared<dom_snapshot>(*kept);
   } else {
     kept_answer_.reset();
-    snapshot = snapshot_from_answer(answer);
+    snapshot = snapshot_from_answer(answer, request.goal_tag);
     if (snapshot == nullptr) return nullptr;
     if (snapshot->has_body) kept_answer_ = snapshot;
   }
@@ -451,8 +538,8 @@ std::optional<dom_node> document_window::read_subtree(std::uint64_t serial, std:
                                                       int timeout_ms) {
   if (serial != last_serial_) return std::nullopt;
   // A document without the walker is not the one the snapshot was taken of.
-  const std::optional<QString> json = call_walker("subtree", static_cast<std::int64_t>(serial),
-                                                  element, no_read_ahead, false, timeout_ms);
+  const std::optional<QString> json =
+      call_walker("subtree", QJsonArray{static_cast<qint64>(serial), element}, false, timeout_ms);
   if (!json.has_value()) return std::nullopt;
   return subtree_from_json(json->toUtf8());
 }

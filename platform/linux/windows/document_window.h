@@ -18,6 +18,7 @@
 #include "platform/linux/windows/dom_snapshot.h"
 
 class QEventLoop;
+class QJsonArray;
 class QWebEngineView;
 
 namespace talmeric {
@@ -33,7 +34,8 @@ class document_window final : public QWidget {
   // The view's document window, creating it when the view has none yet.
   static document_window* ensure_for(QWebEngineView* view);
 
-  // A snapshot of the page's body, or nullptr when the engine gave none within
+  // A snapshot of the page's body, walked up to goal (dom_snapshot.h), or nullptr when
+  // the engine gave none within
   // timeout_ms (renderer busy or gone, script failure, window closed meanwhile), at once
   // when the engine has not yet answered the previous request or another request is
   // already waiting on this thread. Its elements' markup is read
@@ -43,7 +45,7 @@ class document_window final : public QWidget {
   //
   // The markup of the element read last comes with the snapshot itself, read as the page
   // answers it: a page read the same way every second costs one request a second, not two.
-  std::shared_ptr<const dom_snapshot> take_snapshot(int timeout_ms);
+  std::shared_ptr<const dom_snapshot> take_snapshot(int timeout_ms, const dom_scan_goal& goal = {});
 
   // How many requests this window has sent to the page.
   std::uint64_t requests_sent() const { return requests_sent_; }
@@ -52,8 +54,8 @@ class document_window final : public QWidget {
   std::optional<dom_node> read_subtree(std::uint64_t serial, std::int32_t element, int timeout_ms);
   // Calls the walker's operation in the page, installing the walker first when the
   // document has none and install is set; its answer, or nullopt as run_and_wait.
-  std::optional<QString> call_walker(const char* operation, std::int64_t first, std::int64_t second,
-                                     std::int64_t third, bool install, int timeout_ms);
+  std::optional<QString> call_walker(const char* operation, const QJsonArray& arguments,
+                                     bool install, int timeout_ms);
   // Runs script in the engine's isolated world; its string result, or nullopt when none
   // came within timeout_ms or another request is waiting.
   std::optional<QString> run_and_wait(const QString& script, int timeout_ms);
@@ -64,8 +66,22 @@ class document_window final : public QWidget {
     QString result;
     QEventLoop* loop = nullptr;
     QElapsedTimer sent;
+    QElapsedTimer answered;
+    // A snapshot request: what it was sent for, so that an answer that comes after its
+    // wait has given up can still serve the next request.
+    bool snapshot = false;
+    std::uint64_t serial = 0;
+    std::shared_ptr<const dom_snapshot> kept;
+    std::u16string goal_tag;
   };
   static constexpr qint64 lost_request_ms = 30000;
+  // How long a snapshot answer that came after its wait had given up serves the next
+  // request in place of a new one: a little over one tick of the count.
+  static constexpr qint64 late_answer_ms = 1500;
+
+  // The snapshot built from a snapshot request's answer (json), or nullptr.
+  std::shared_ptr<const dom_snapshot> snapshot_from_request(const pending_answer& request,
+                                                            const QString& json, int timeout_ms);
 
   QPointer<QWebEngineView> view_;
   std::uint64_t last_serial_ = 0;
@@ -74,8 +90,9 @@ class document_window final : public QWidget {
   // elements have not changed.
   std::shared_ptr<const dom_snapshot> kept_answer_;
   std::uint64_t kept_serial_ = 0;
-  // The last request sent to the engine.
+  // The last request sent to the engine, and the snapshot request about to be sent.
   std::shared_ptr<pending_answer> in_flight_;
+  std::shared_ptr<pending_answer> next_request_;
   std::uint64_t requests_sent_ = 0;
   // The element whose markup was read last (-1: the body): read ahead with the next
   // snapshot.
@@ -83,8 +100,10 @@ class document_window final : public QWidget {
   std::int32_t read_ahead_ = no_read_ahead;
 };
 
-// Builds the snapshot from the engine's JSON answer; nullptr when it does not parse.
-std::shared_ptr<dom_snapshot> snapshot_from_json(const QByteArray& json);
+// Builds the snapshot from the engine's JSON answer to a walk towards a goal of tag
+// goal_tag; nullptr when it does not parse.
+std::shared_ptr<dom_snapshot> snapshot_from_json(const QByteArray& json,
+                                                 const std::u16string& goal_tag = {});
 // Builds a subtree from the engine's JSON answer; nullopt when it does not parse.
 std::optional<dom_node> subtree_from_json(const QByteArray& json);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace talmeric {
 
@@ -195,7 +196,7 @@ std::int32_t element_count(const dom_snapshot& snapshot) {
   return static_cast<std::int32_t>(snapshot.tags.size());
 }
 
-int depth_of(const dom_snapshot& snapshot, std::int32_t element) {
+std::uint32_t depth_of(const dom_snapshot& snapshot, std::int32_t element) {
   return element == body_index ? 0 : snapshot.depths[static_cast<std::size_t>(element)];
 }
 
@@ -206,14 +207,23 @@ const dom_element_names* names_of(const dom_snapshot& snapshot, std::int32_t ele
   return found != snapshot.names.end() && found->element == element ? &*found : nullptr;
 }
 
+// A collection of elements in document order. When the snapshot ends before the body's
+// last element, a collection may reach past its end: it holds its first elements only,
+// and its length is the page's count where the page counted it, else unknown (reading
+// it fails).
 class snapshot_collection final : public dispatch_object {
  public:
-  snapshot_collection(snapshot_ref snapshot, std::vector<std::int32_t> elements)
-      : snapshot_(std::move(snapshot)), elements_(std::move(elements)) {}
+  snapshot_collection(snapshot_ref snapshot, std::vector<std::int32_t> elements,
+                      std::optional<std::int32_t> length, bool body_all)
+      : snapshot_(std::move(snapshot)),
+        elements_(std::move(elements)),
+        length_(length),
+        body_all_(body_all) {}
 
   HRESULT get_property(std::u16string_view name, dispatch_value& result) override {
     if (same_name(name, u"length")) {
-      result = static_cast<double>(elements_.size());
+      if (!length_.has_value()) return E_FAIL;
+      result = static_cast<double>(*length_);
       return S_OK;
     }
     return DISP_E_UNKNOWNNAME;
@@ -223,8 +233,14 @@ class snapshot_collection final : public dispatch_object {
                       dispatch_value& result) override;
 
  private:
+  bool whole() const {
+    return length_.has_value() && *length_ == static_cast<std::int32_t>(elements_.size());
+  }
+
   snapshot_ref snapshot_;
   std::vector<std::int32_t> elements_;
+  std::optional<std::int32_t> length_;
+  bool body_all_;
 };
 
 class snapshot_element final : public dispatch_object {
@@ -237,13 +253,24 @@ class snapshot_element final : public dispatch_object {
     if (same_name(name, u"all")) {
       // The descendants: the elements that follow, deeper than this one, up to the
       // first that is not.
-      const int depth = depth_of(snapshot, element_);
+      const std::uint32_t depth = depth_of(snapshot, element_);
       std::vector<std::int32_t> all;
+      bool ended = false;
       for (std::int32_t k = element_ + 1; k < element_count(snapshot); ++k) {
-        if (snapshot.depths[static_cast<std::size_t>(k)] <= depth) break;
+        if (snapshot.depths[static_cast<std::size_t>(k)] <= depth) {
+          ended = true;
+          break;
+        }
         all.push_back(k);
       }
-      result = std::make_shared<snapshot_collection>(snapshot_, std::move(all));
+      std::optional<std::int32_t> length;
+      if (ended || snapshot.complete) {
+        length = static_cast<std::int32_t>(all.size());
+      } else if (element_ == body_index) {
+        length = snapshot.body_elements;
+      }
+      result = std::make_shared<snapshot_collection>(snapshot_, std::move(all), length,
+                                                     element_ == body_index);
     } else if (same_name(name, u"className") || same_name(name, u"id") ||
                same_name(name, u"title")) {
       const dom_element_names* names =
@@ -301,14 +328,22 @@ HRESULT snapshot_collection::call_method(std::u16string_view name,
     for (std::int32_t element : elements_) {
       if (wanted_tag[snapshot.tags[static_cast<std::size_t>(element)]]) matching.push_back(element);
     }
-    result = std::make_shared<snapshot_collection>(snapshot_, std::move(matching));
+    std::optional<std::int32_t> length;
+    if (whole()) {
+      length = static_cast<std::int32_t>(matching.size());
+    } else if (body_all_ && !snapshot.counted_tag.empty() &&
+               same_name(snapshot.counted_tag, *tag)) {
+      length = snapshot.counted_tag_elements;
+    }
+    result = std::make_shared<snapshot_collection>(snapshot_, std::move(matching), length, false);
     return S_OK;
   }
   if (same_name(name, u"item")) {
     if (arguments.empty() || arguments.size() > 2) return DISP_E_BADPARAMCOUNT;
     std::optional<std::int32_t> found;
     if (const auto* index = std::get_if<double>(&arguments[0])) {
-      // An index outside the collection gives no element (null), not an error.
+      // An index outside the collection, or past the end of the snapshot, gives no
+      // element (null), not an error.
       const double whole = std::trunc(*index);
       if (std::isfinite(whole) && whole >= 0 && whole < static_cast<double>(elements_.size())) {
         found = elements_[static_cast<std::size_t>(whole)];

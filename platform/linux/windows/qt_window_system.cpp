@@ -64,7 +64,7 @@ class qt_window_system final : public window_system {
       return 0;
     }
     const int limit = static_cast<int>(std::min<UINT>(timeout_ms, 0x7FFFFFFF));
-    std::shared_ptr<const dom_snapshot> snapshot = engine->take_snapshot(target, limit);
+    std::shared_ptr<const dom_snapshot> snapshot = engine->take_snapshot(target, limit, goal_);
     if (snapshot == nullptr) return 0;
     const LRESULT token = ++last_token_;
     unclaimed_.emplace_back(token, com_object(make_snapshot_document(std::move(snapshot))));
@@ -72,6 +72,8 @@ class qt_window_system final : public window_system {
     if (result != nullptr) *result = static_cast<DWORD_PTR>(token);
     return 1;
   }
+
+  void set_goal(dom_scan_goal goal) { goal_ = std::move(goal); }
 
   HRESULT ObjectFromLresult(LRESULT answer, const IID& iid, WPARAM, com_object* object) override {
     if (object == nullptr) return E_POINTER;
@@ -99,15 +101,24 @@ class qt_window_system final : public window_system {
   }
 
   LRESULT last_token_ = 0;
+  dom_scan_goal goal_;
   std::deque<std::pair<LRESULT, com_object>> unclaimed_;
 };
+
+qt_window_system& the_qt_window_system() {
+  // Never destroyed: the backend must outlive every call, exit included.
+  static auto* backend = new qt_window_system;
+  return *backend;
+}
 
 }  // namespace
 
 void install_qt_window_system() {
-  // Never destroyed: the backend must outlive every call, exit included.
-  static auto* backend = new qt_window_system;
-  install_window_system(backend);
+  install_window_system(&the_qt_window_system());
+}
+
+void set_document_scan_goal(dom_scan_goal goal) {
+  the_qt_window_system().set_goal(std::move(goal));
 }
 
 }  // namespace talmeric

@@ -9,8 +9,6 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineQuotaRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 
 namespace talmeric {
 
@@ -25,31 +23,10 @@ bool is_leave_page_question(const QString& message) {
   return message == leave;
 }
 
-// Nobody sees the page, so the engine need not lay it out or draw it: a style sheet
-// adopted by every document as it is created hides its root element. The document, its
-// scripts and timers are untouched; only what depends on layout (sizes, positions,
-// innerText) reads as for an element that is not displayed. Laying out a page of 100,000
-// DIVs or megabytes of text took the renderer seconds and hundreds of megabytes.
-QWebEngineScript not_drawn_script() {
-  QWebEngineScript script;
-  script.setName(QStringLiteral("talmeric-not-drawn"));
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::ApplicationWorld);
-  script.setRunsOnSubFrames(true);
-  script.setSourceCode(
-      QStringLiteral("(function () {"
-                     "  var sheet = new CSSStyleSheet();"
-                     "  sheet.replaceSync(':root { display: none !important; }');"
-                     "  document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);"
-                     "})();"));
-  return script;
-}
-
 }  // namespace
 
 unattended_page::unattended_page(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent) {
-  scripts().insert(not_drawn_script());
   connect(this, &QWebEnginePage::authenticationRequired, this,
           [](const QUrl&, QAuthenticator* authenticator) { *authenticator = QAuthenticator(); });
   connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,

@@ -4,8 +4,8 @@
 // allowed without asking; authentication is cancelled, certificate errors are refused,
 // permission, storage, file-system, protocol-handler and full-screen requests are
 // denied, the file chooser is cancelled, no new window opens, printing is ignored and
-// console messages are dropped. Nobody sees the page, so it is neither laid out nor drawn:
-// its root element is not displayed (unattended_page.cpp).
+// console messages are dropped. The page itself is left as its author made it: it is laid
+// out at the view's size like any page, and nothing is added to what its scripts see.
 #pragma once
 
 #include <QWebEnginePage>

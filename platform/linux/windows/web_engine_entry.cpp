@@ -33,9 +33,10 @@ class web_engine final : public browser_engine {
     return qobject_cast<const document_window*>(widget) != nullptr;
   }
 
-  std::shared_ptr<const dom_snapshot> take_snapshot(QWidget* window, int timeout_ms) override {
+  std::shared_ptr<const dom_snapshot> take_snapshot(QWidget* window, int timeout_ms,
+                                                    const dom_scan_goal& goal) override {
     auto* target = qobject_cast<document_window*>(window);
-    return target != nullptr ? target->take_snapshot(timeout_ms) : nullptr;
+    return target != nullptr ? target->take_snapshot(timeout_ms, goal) : nullptr;
   }
 };
 

@@ -14,17 +14,20 @@ void set_unless_given(const char* name, const QByteArray& value) {
 }  // namespace
 
 void prepare_web_engine(engine_processes processes) {
-  // One process: the page's renderer runs on a thread of the program instead of in two
-  // processes of its own (renderer and zygote), about 145 MB less resident memory with
-  // the presence page loaded (perf/README.md).
-  // No paint holding: the page's root is not displayed (unattended_page.h), so a new
-  // document never paints content, and holding the last one's paint until its time-out
-  // kept the compositor making frames after every reload (about 0.2 % of one core in the
-  // idle window, perf/README.md).
+  // The page's renderer runs in a process of its own (one for all pages), never in the
+  // program's: a page that runs its renderer out of memory or crashes it ends that
+  // process only, the window goes on, and the next load starts a new renderer. In one
+  // process the engine ends the whole program then. The renderer's script heap is capped,
+  // so a page that takes memory without end fails at that size rather than at the
+  // machine's.
+  // No paint holding: holding the last document's paint until a time-out kept the
+  // compositor making frames after every reload of the view nobody sees (about 0.2 % of
+  // one core in the idle window, perf/README.md).
   const QByteArray common =
       "--disable-gpu --disable-gpu-compositing --disable-extensions "
       "--disable-background-networking --disable-component-update --no-first-run "
-      "--disable-sync --disable-features=PaintHolding";
+      "--disable-sync --disable-features=PaintHolding --js-flags=--max-old-space-size=" +
+      QByteArray::number(renderer_script_heap_mb);
   set_unless_given("QTWEBENGINE_CHROMIUM_FLAGS", processes == engine_processes::one
                                                      ? "--single-process " + common
                                                      : "--renderer-process-limit=1 " + common);
