@@ -18,5 +18,6 @@ std::optional<std::thread> start_thread(std::function<void()> routine);
 
 // Test seam: while set, thread creation fails as if the system had no room for it.
 void fail_thread_creation_for_tests(bool fail);
+bool thread_creation_fails_for_tests();
 
 }  // namespace talmeric

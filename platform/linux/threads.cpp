@@ -1,33 +1,12 @@
 #include "platform/threads.h"
 
-#include <atomic>
-#include <system_error>
-#include <thread>
-
 namespace talmeric {
-
-namespace {
-std::atomic<bool> creation_fails{false};
-}
 
 bool start_detached_thread(std::function<void()> routine) {
   std::optional<std::thread> thread = start_thread(std::move(routine));
   if (!thread) return false;
   thread->detach();
   return true;
-}
-
-std::optional<std::thread> start_thread(std::function<void()> routine) {
-  if (creation_fails.load(std::memory_order_acquire)) return std::nullopt;
-  try {
-    return std::thread(std::move(routine));
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-}
-
-void fail_thread_creation_for_tests(bool fail) {
-  creation_fails.store(fail, std::memory_order_release);
 }
 
 }  // namespace talmeric

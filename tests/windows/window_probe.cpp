@@ -122,18 +122,24 @@ long long number_of(HWND main, control c) {
   return std::wcstoll(caption_of(main, c).c_str(), nullptr, 10);
 }
 
-int run(const wchar_t* program, const wchar_t* host) {
-  SetEnvironmentVariableW(L"TALMERIC_HIT_COUNTER_HOST", host);
-  SetEnvironmentVariableW(L"NUMBER_OF_PROCESSORS", L"2");
+// Starts the program with no command line; false, having said why, when it cannot.
+bool start_program(const wchar_t* program, PROCESS_INFORMATION& started) {
   std::wstring command = L"\"" + std::wstring(program) + L"\"";
   STARTUPINFOW start{};
   start.cb = sizeof start;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
-                      &started)) {
-    std::printf("FAILED: the program did not start (%lu)\n", GetLastError());
-    return 1;
+  if (CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                     &started)) {
+    return true;
   }
+  std::printf("FAILED: the program did not start (%lu)\n", GetLastError());
+  return false;
+}
+
+int run(const wchar_t* program, const wchar_t* host) {
+  SetEnvironmentVariableW(L"TALMERIC_HIT_COUNTER_HOST", host);
+  SetEnvironmentVariableW(L"NUMBER_OF_PROCESSORS", L"2");
+  PROCESS_INFORMATION started{};
+  if (!start_program(program, started)) return 1;
 
   // The box comes first, before the main window is shown.
   HWND box = wait_for_window(started.dwProcessId, L"#32770", 60);
@@ -231,15 +237,8 @@ int run(const wchar_t* program, const wchar_t* host) {
 // The short form, for an installed program: it starts, shows its box, shows its window
 // after OK, and ends with exit code 0 when the window is closed.
 int shows_and_closes(const wchar_t* program) {
-  std::wstring command = L"\"" + std::wstring(program) + L"\"";
-  STARTUPINFOW start{};
-  start.cb = sizeof start;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
-                      &started)) {
-    std::printf("FAILED: the program did not start (%lu)\n", GetLastError());
-    return 1;
-  }
+  if (!start_program(program, started)) return 1;
   HWND box = wait_for_window(started.dwProcessId, L"#32770", 60);
   check(box != nullptr, "the start-up box appears");
   if (box != nullptr) PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
