@@ -4,13 +4,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/lifecycle.h"
 #include "app/main_window.h"
@@ -139,6 +142,28 @@ INSTANTIATE_TEST_SUITE_P(ProcessorCounts, StartUpTest,
                                            std::optional<std::string>("8 "),
                                            std::optional<std::string>()));
 
+// Calls on_exposed once, when the window it watches is first exposed.
+class expose_watch : public QObject {
+ public:
+  expose_watch(QWindow* window, std::function<void()> on_exposed)
+      : window_(window), on_exposed_(std::move(on_exposed)) {
+    window_->installEventFilter(this);
+  }
+  ~expose_watch() override { window_->removeEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Expose && window_->isExposed() &&
+        on_exposed_) {
+      std::exchange(on_exposed_, nullptr)();
+    }
+    return false;
+  }
+
+ private:
+  QWindow* window_;
+  std::function<void()> on_exposed_;
+};
+
 // The box reaches the screen before the web engine starts, and the presence page is still
 // requested while the box is up: the browser control makes its engine view in the box's
 // own event loop.
@@ -154,14 +179,19 @@ TEST(StartUpOrder, BoxOnTheScreenFirstThenThePresencePageIsRequestedWhileItIsUp)
   bool requested_while_up = false;
   bool timers_armed_while_up = true;
   answer_message_boxes_for_tests([&](QMessageBox& box) {
-    box.show();
-    exposed = testing::process_events_until(
-        [&] { return box.windowHandle() != nullptr && box.windowHandle()->isExposed(); }, 20000);
     main_window* window = created_window();
     auto* browser = window
                         ? qobject_cast<browser_control*>(window->widget_of(control::超文本浏览框1))
                         : nullptr;
-    engine_view_when_exposed = browser == nullptr || browser->view() != nullptr;
+    box.winId();
+    // Noted as the box's window is exposed, before any other event: the engine's view
+    // may be made in the same turn of the event loop, just after.
+    expose_watch watch(box.windowHandle(), [&] {
+      engine_view_when_exposed = browser == nullptr || browser->view() != nullptr;
+    });
+    box.show();
+    exposed = testing::process_events_until(
+        [&] { return box.windowHandle() != nullptr && box.windowHandle()->isExposed(); }, 20000);
     requested_while_up = testing::process_events_until(
         [&] { return !presence.requests().empty() && box.isVisible(); }, 60000);
     timers_armed_while_up = window == nullptr || window->timer_of(control::时钟1)->isActive() ||
