@@ -1,12 +1,15 @@
 #include "win32/main_window.h"
 
+#include <cstdint>
 #include <string>
 
 #include "bench/phase_controller.h"
 #include "display/online_count.h"
+#include "form/settings.h"
 #include "form/window_layout.h"
 #include "platform/code_page_text.h"
 #include "text/gbk_literal.h"
+#include "win32/browser_host.h"
 #include "win32/pictures.h"
 
 namespace talmeric::win32 {
@@ -102,10 +105,14 @@ main_window::main_window() : dpi_(system_dpi()) {
     refresh_visible(c);
     if (layout_of(c).kind == control_kind::label) refresh_caption(c);
   }
+  // The browser's design-time address: it starts loading at its creation.
+  browser_ = std::make_unique<browser_host>(children_[index_of(control::超文本浏览框1)]);
+  browser_->navigate(wide(presence_page_address()));
 }
 
 main_window::~main_window() {
   close_control_model();
+  browser_.reset();
   if (window_ != nullptr) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
@@ -223,8 +230,8 @@ void main_window::stop_timer(control timer) {
   KillTimer(window_, timer_id(timer));
 }
 
-void main_window::navigate(control, const text&) {
-  // The browser control comes with the next step of the Windows window.
+void main_window::navigate(control browser, const text& address) {
+  if (browser == control::超文本浏览框1 && browser_ != nullptr) browser_->navigate(wide(address));
 }
 
 void main_window::show_edit_content(control edit, const text& content) {
@@ -234,8 +241,11 @@ void main_window::show_edit_content(control edit, const text& content) {
   SetWindowTextW(box, shown.c_str());
 }
 
-talmeric::HWND main_window::window_handle(control) {
-  return 0;
+talmeric::HWND main_window::window_handle(control c) {
+  // The browser's container: the control's own windows are inside it.
+  if (c != control::超文本浏览框1) return 0;
+  // Window handles are 32-bit values on every Windows.
+  return static_cast<talmeric::HWND>(reinterpret_cast<std::uintptr_t>(children_[index_of(c)]));
 }
 
 LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "form/control_model.h"
 #include "form/controls.h"
 #include "platform/win32/system_headers.h"
 
 namespace talmeric::win32 {
+
+class browser_host;
 
 // The system's window handles here, not the form model's.
 using HWND = ::HWND;
@@ -50,6 +53,7 @@ class main_window final : public control_view {
   std::array<HFONT, 5> fonts_{};       // by label style
   std::array<HBITMAP, 4> pictures_{};  // start, busy, banner, emblem
   HBRUSH white_ = nullptr;
+  std::unique_ptr<browser_host> browser_;
 };
 
 }  // namespace talmeric::win32

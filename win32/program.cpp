@@ -3,6 +3,7 @@
 #include "platform/win32/system_headers.h"
 // system_headers.h first: commctrl.h needs its types.
 #include <commctrl.h>
+#include <ole2.h>
 
 #include <cfenv>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/environment.h"
 #include "platform/threads.h"
 #include "platform/win32/thread_message_queue.h"
+#include "platform/win32/window_system.h"
 #include "win32/main_window.h"
 
 namespace talmeric::win32 {
@@ -45,11 +47,15 @@ void startup_handler() {
 
 int run_program() {
   // Platform start-up: the default floating-point environment (every exception masked,
-  // so a division by zero gives an infinity), the environment, common controls 6.
+  // so a division by zero gives an infinity), the environment, common controls 6, OLE
+  // on the UI thread for the browser control, and the system's windows for the page
+  // helper.
   std::fesetenv(FE_DFL_ENV);
   ensure_number_of_processors();
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
+  OleInitialize(nullptr);
+  install_win32_window_system();
   static thread_message_queue queue;  // outlives every worker's post
   install_message_queue(&queue);
 
