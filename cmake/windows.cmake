@@ -34,6 +34,7 @@ add_subdirectory(bench)
 add_subdirectory(display)
 add_subdirectory(cli)
 add_subdirectory(win32)
+add_subdirectory(perf/windows)
 
 if(TALMERIC_WINDOWS_TESTS)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)

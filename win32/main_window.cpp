@@ -87,6 +87,9 @@ UINT_PTR timer_id(control timer) {
   return timer == control::时钟1 ? 1 : 2;
 }
 
+// The one-off timer that creates the browser control.
+constexpr UINT_PTR BROWSER_TIMER = 3;
+
 }  // namespace
 
 main_window::main_window() : dpi_(system_dpi()) {
@@ -105,8 +108,35 @@ main_window::main_window() : dpi_(system_dpi()) {
     refresh_visible(c);
     if (layout_of(c).kind == control_kind::label) refresh_caption(c);
   }
-  // The browser's design-time address: it starts loading at its creation.
+  // The pictures and the browser come once the start-up box is on the screen: decoding
+  // the one and loading the other take longer than the rest of the start-up. A window timer fires
+  // only when nothing is left to paint, so the box shown before it is drawn first.
+  SetTimer(window_, BROWSER_TIMER, USER_TIMER_MINIMUM, nullptr);
+}
+
+void main_window::load_pictures() {
+  if (pictures_[0] != nullptr) return;
+  const auto load = [&](std::size_t slot, picture_resource resource, control c) {
+    const control_layout& at = layout_of(c);
+    pictures_[slot] = load_picture(resource, scaled(at.width), scaled(at.height));
+  };
+  load(0, START_PICTURE, control::按钮1);
+  load(1, BUSY_PICTURE, control::按钮2);
+  load(2, BANNER_PICTURE, control::图片框1);
+  load(3, EMBLEM_PICTURE, control::图片框4);
+  SendMessageW(children_[index_of(control::图片框1)], STM_SETIMAGE, IMAGE_BITMAP,
+               reinterpret_cast<LPARAM>(pictures_[2]));
+  SendMessageW(children_[index_of(control::图片框4)], STM_SETIMAGE, IMAGE_BITMAP,
+               reinterpret_cast<LPARAM>(pictures_[3]));
+}
+
+void main_window::create_browser() {
+  KillTimer(window_, BROWSER_TIMER);
+  // Decoding the pictures is the other slow step of the start-up.
+  load_pictures();
+  if (browser_ != nullptr) return;
   browser_ = std::make_unique<browser_host>(children_[index_of(control::超文本浏览框1)]);
+  // The browser's design-time address: it starts loading at its creation.
   browser_->navigate(wide(presence_page_address()));
 }
 
@@ -131,12 +161,6 @@ int main_window::scaled(int pixels) const {
 
 void main_window::create_controls() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  const auto picture = [&](std::size_t slot, picture_resource resource, const control_layout& at) {
-    if (pictures_[slot] == nullptr) {
-      pictures_[slot] = load_picture(resource, scaled(at.width), scaled(at.height));
-    }
-    return pictures_[slot];
-  };
   for (control c : all_controls()) {
     const control_layout& layout = layout_of(c);
     HWND parent = window_;
@@ -166,19 +190,15 @@ void main_window::create_controls() {
         break;
       }
       case control_kind::picture_box: {
-        const bool banner = c == control::图片框1;
+        // Its picture comes with load_pictures.
         child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_BITMAP, x, y, w, h, parent, id,
                                 instance, nullptr);
-        HBITMAP bitmap =
-            banner ? picture(2, BANNER_PICTURE, layout) : picture(3, EMBLEM_PICTURE, layout);
-        SendMessageW(child, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
         break;
       }
       case control_kind::image_button: {
-        const bool start = c == control::按钮1;
+        // Drawn from the pictures load_pictures decodes.
         child = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | BS_OWNERDRAW, x, y, w, h, parent, id,
                                 instance, nullptr);
-        picture(start ? 0 : 1, start ? START_PICTURE : BUSY_PICTURE, layout);
         break;
       }
       case control_kind::edit_box:
@@ -198,6 +218,7 @@ void main_window::create_controls() {
 }
 
 void main_window::show() {
+  load_pictures();
   RECT frame{};
   GetWindowRect(window_, &frame);
   RECT work{};
@@ -287,6 +308,7 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_TIMER:
       if (wparam == timer_id(control::时钟1)) update_online_count();
       if (wparam == timer_id(control::时钟2)) refresh_presence_page();
+      if (wparam == BROWSER_TIMER) create_browser();
       return 0;
     case WM_CLOSE:
       // The program ends with its window (program.cpp).

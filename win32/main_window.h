@@ -45,6 +45,8 @@ class main_window final : public control_view {
 
  private:
   void create_controls();
+  void create_browser();
+  void load_pictures();
   int scaled(int pixels) const;
 
   HWND window_ = nullptr;

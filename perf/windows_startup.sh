@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# How long talmeric.exe takes, under Wine on a virtual screen, from its start to its
+# start-up box on the screen, against a minimal Win32 program that shows a message box
+# (perf/windows/minimal_box.cpp), alternating the two in one run. Both start in one
+# running Wine session (its server kept up), so the figure is the programs' own start.
+# Goal: median talmeric.exe time <= 1.1 x median minimal program time.
+#
+# Usage: perf/windows_startup.sh [rounds]   (default 7)
+# Needs the windows-x64 build (talmeric, talmeric-minimal-box), Xvfb and xdotool.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds="${1:-7}"
+build=build/windows-x64
+talmeric=$build/win32/talmeric.exe
+minimal=$build/perf/windows/talmeric-minimal-box.exe
+for program in "$talmeric" "$minimal"; do
+  [ -f "$program" ] || { echo "no $program: build the windows-x64 preset first" >&2; exit 1; }
+done
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
+done
+
+screen=:$((90 + RANDOM % 100))
+Xvfb "$screen" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+screen_pid=$!
+trap 'kill "$screen_pid" 2>/dev/null || true' EXIT
+export DISPLAY=$screen
+sleep 1
+# Nothing answers the hit counter: the program must not wait for it anyway.
+export TALMERIC_HIT_COUNTER_HOST=127.0.0.1:1
+
+# The session: the build's prefix (made by tools/wine-run), its server kept running.
+tools/wine-run "$build" cmd /c exit >/dev/null 2>&1 || true
+export WINEPREFIX=$PWD/$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w 2>/dev/null || true
+/usr/lib/wine/wineserver -p
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill "$screen_pid" 2>/dev/null || true' EXIT
+
+# Milliseconds from the start of program $1 until a shown window named $2 exists.
+time_to_box() {
+  local start end
+  start=$(date +%s%N)
+  /usr/lib/wine/wine64 "$1" >/dev/null 2>&1 &
+  local pid=$!
+  until xdotool search --onlyvisible --name "$2" >/dev/null 2>&1; do
+    sleep 0.005
+  done
+  end=$(date +%s%N)
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  # The box's window goes with its process.
+  while xdotool search --onlyvisible --name "$2" >/dev/null 2>&1; do sleep 0.05; done
+  echo $(((end - start) / 1000000))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The prefix is made once, before the first timed start.
+time_to_box "$minimal" "minimal box" >/dev/null
+talmeric_ms=()
+minimal_ms=()
+for round in $(seq 1 "$rounds"); do
+  minimal_ms+=("$(time_to_box "$minimal" "minimal box")")
+  talmeric_ms+=("$(time_to_box "$talmeric" BORVALIX)")
+  echo "round $round: minimal ${minimal_ms[-1]} ms, talmeric ${talmeric_ms[-1]} ms"
+done
+t=$(printf '%s\n' "${talmeric_ms[@]}" | median)
+m=$(printf '%s\n' "${minimal_ms[@]}" | median)
+ratio=$(awk -v t="$t" -v m="$m" 'BEGIN { printf "%.3f", t / m }')
+echo "median: talmeric.exe $t ms, minimal box $m ms, ratio $ratio (goal <= 1.1)"
+awk -v r="$ratio" 'BEGIN { exit !(r <= 1.1) }' && echo "goal met" || echo "goal not met"
