@@ -56,13 +56,14 @@ struct box_seen {
 class StartUpTest : public ::testing::TestWithParam<std::optional<std::string>> {
  protected:
   void SetUp() override {
-    testing::app_test_application(true);
+    // The environment is written before the application starts any thread of its own.
     setenv("TALMERIC_CHAT_GROUP_NUMBER", "73912", 1);
     // Nothing listens there: the usage-statistics thread gets its answer at once.
     setenv("TALMERIC_HIT_COUNTER_HOST", "127.0.0.1:1", 1);
     unsetenv("NUMBER_OF_PROCESSORS");
     unsetenv("number_of_processors");
     if (GetParam()) setenv("NUMBER_OF_PROCESSORS", GetParam()->c_str(), 1);
+    testing::app_test_application(true);
     answer_message_boxes_for_tests([this](QMessageBox& box) {
       seen_.title = box.windowTitle();
       seen_.body = box.text();
@@ -168,11 +169,11 @@ class expose_watch : public QObject {
 // requested while the box is up: the browser control makes its engine view in the box's
 // own event loop.
 TEST(StartUpOrder, BoxOnTheScreenFirstThenThePresencePageIsRequestedWhileItIsUp) {
-  testing::app_test_application(true);
   testing::loopback_server presence(testing::http_response(
       "<html><body><div>presence</div></body></html>", "Content-Type: text/html\r\n"));
   setenv("TALMERIC_PRESENCE_PAGE_ADDRESS", presence.url("/online.htm").c_str(), 1);
   setenv("TALMERIC_HIT_COUNTER_HOST", "127.0.0.1:1", 1);
+  testing::app_test_application(true);
 
   bool exposed = false;
   bool engine_view_when_exposed = true;
