@@ -60,13 +60,17 @@ struct http_client::state {
 
   // Empty status when the exchange failed on the way.
   http_answer exchange(const std::string& method, const std::string& target,
-                       const header_list& headers) {
-    bhttp::request<bhttp::empty_body> req;
+                       const header_list& headers, const std::string& body) {
+    bhttp::request<bhttp::string_body> req;
     req.method_string(method);
     req.target(target);
     req.version(11);
     req.set(bhttp::field::host, "127.0.0.1");
     for (const auto& [name, value] : headers) req.insert(name, value);
+    if (!body.empty()) {
+      req.body() = body;
+      req.prepare_payload();
+    }
     boost::system::error_code error;
     bhttp::write(socket, req, error);
     if (error) return {};
@@ -97,14 +101,14 @@ http_client::http_client(int port, std::string source_address, std::chrono::mill
 http_client::~http_client() = default;
 
 http_answer http_client::request(const std::string& method, const std::string& target,
-                                 const header_list& headers) {
+                                 const header_list& headers, const std::string& body) {
   if (state_->socket.is_open()) {
     // A kept-alive connection the service may have closed meanwhile: one more try.
-    http_answer answer = state_->exchange(method, target, headers);
+    http_answer answer = state_->exchange(method, target, headers, body);
     if (answer.status != 0) return answer;
   }
   if (!state_->connect()) return {};
-  return state_->exchange(method, target, headers);
+  return state_->exchange(method, target, headers, body);
 }
 
 http_answer http_get(int port, const std::string& target, const header_list& headers,

@@ -31,8 +31,9 @@ class http_client {
   http_client(const http_client&) = delete;
   http_client& operator=(const http_client&) = delete;
 
+  // A body, when given, goes with its Content-Length.
   http_answer request(const std::string& method, const std::string& target,
-                      const header_list& headers = {});
+                      const header_list& headers = {}, const std::string& body = {});
   http_answer get(const std::string& target, const header_list& headers = {}) {
     return request("GET", target, headers);
   }

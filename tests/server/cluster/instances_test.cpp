@@ -15,6 +15,7 @@
 
 #include "server/results/result_document.h"
 #include "tests/server/cluster/shared_servers.h"
+#include "tests/server/http_client.h"
 #include "tests/server/result_samples.h"
 #include "tests/server/server_fixture.h"
 
@@ -375,6 +376,29 @@ TEST_F(Instances, TheFrontIsNotHeldToOneClientsConnectionCap) {
     seen += std::to_string(status) + ":" + std::to_string(count) + " ";
   }
   EXPECT_EQ(statuses[200], 40) << seen << front_.log();
+}
+
+// The results limit (20 stored an hour per client) follows the client nginx names, not
+// nginx itself: one client that has used up its allowance is refused, another one is not.
+// The clients come from two loopback addresses of their own; one front over one instance,
+// whose limiter is its own.
+TEST_F(Instances, TheResultsLimitThroughTheFrontCountsEachClientApart) {
+  nginx_front single;
+  ASSERT_TRUE(single.start(TALMERIC_DEPLOY_FOLDER, {instances_[0].port()}));
+  const testing::header_list json = {{"Content-Type", "application/json"}};
+  auto submit = [&](const std::string& from, int n) {
+    testing::http_client client(single.port(), from);
+    return client.request("POST", "/results", json,
+                          testing::sample_result(n, "AMD EPYC 7B13", 900).dump());
+  };
+  for (int n = 1; n <= 20; ++n) {
+    const testing::http_answer stored = submit("127.0.0.2", n);
+    ASSERT_EQ(stored.status, 201) << "submission " << n << ": " << stored.body << single.log();
+  }
+  EXPECT_EQ(submit("127.0.0.2", 21).status, 429);
+  EXPECT_EQ(submit("127.0.0.3", 22).status, 201) << "the other client was refused too";
+  EXPECT_EQ(submit("127.0.0.2", 23).status, 429);
+  EXPECT_EQ(stored_results(), 21);
 }
 
 }  // namespace
