@@ -98,6 +98,16 @@ bool read_port(options& parsed, const std::string& value, std::string& error) {
   return true;
 }
 
+bool read_admin_port(options& parsed, const std::string& value, std::string& error) {
+  const auto port = parse_whole(value, 0, 65535);
+  if (!port) {
+    error = "takes a number from 0 to 65535";
+    return false;
+  }
+  parsed.admin_port = static_cast<int>(*port);
+  return true;
+}
+
 bool read_counter_id(options& parsed, const std::string& value, std::string& error) {
   if (!is_valid_counter_id(value)) {
     error = "takes 1 to 64 printable ASCII characters";
@@ -180,6 +190,13 @@ const option_spec OPTIONS[] = {
      "new presence cookies handed to one client address per\n30 s; past it the address "
      "counts as one client without\na cookie (default 32)",
      read_whole<&options::new_cookies_per_address, 1, 1'000'000>, false},
+    {"--admin-port", "PORT",
+     "serve the figures for Prometheus (GET /metrics) on this\nport, 0 for any free one, "
+     "apart from the pages; default\nnone: no admin listener",
+     read_admin_port, false},
+    {"--admin-address", "ADDRESS",
+     "address of the admin listener (default 127.0.0.1); keep\nit off the public network",
+     read_text<&options::admin_address>, false},
     {"--help", nullptr, "show this text", nullptr, false},
     {"--max-line-bytes", "N", "request line and each header line (default 8192)",
      read_whole<&limits::max_line_bytes, 256, 1 << 20>, true},

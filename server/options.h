@@ -27,14 +27,18 @@ struct options {
   std::string cookie_key_file;
   std::string previous_cookie_key_file;
   int new_cookies_per_address = 32;  // per presence window (30 s)
+  // The admin listener (GET /metrics); no admin listener while admin_port is -1.
+  std::string admin_address = "127.0.0.1";
+  int admin_port = -1;
   http::limits limits;
   bool help = false;
 };
 
 // Reads --address A, --port N (0 to 65535; 0 picks a free port), --database PATH,
 // --counter-id ID (repeatable), --database-url URL, --presence-url URL, --trusted-proxy
-// ADDRESS (repeatable), --submissions-per-hour N, --refused-submissions-per-hour N, the limits (see
-// usage()) and --help, each also as --name=value. Empty, with the reason in error, on anything
+// ADDRESS (repeatable), --submissions-per-hour N, --refused-submissions-per-hour N,
+// --admin-address A, --admin-port N, the limits (see usage()) and --help, each also as
+// --name=value. Empty, with the reason in error, on anything
 // else.
 std::optional<options> parse_options(const std::vector<std::string>& args, int default_port,
                                      std::string& error);
