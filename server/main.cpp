@@ -291,11 +291,16 @@ int main(int argc, char** argv) {
   }
   std::printf("talmeric-service: listening on http://%s:%d/ (%s)\n", parsed->address.c_str(), port,
               store_description(*parsed).c_str());
-  if (parsed->admin_port >= 0) {
-    const int admin = service.bind_admin(parsed->admin_address, parsed->admin_port);
+  const std::optional<int> admin_port = admin_port_for(*parsed);
+  if (!admin_port) {
+    log_line("--admin-port: the port plus the offset is past 65535");
+    return 1;
+  }
+  if (*admin_port >= 0) {
+    const int admin = service.bind_admin(parsed->admin_address, *admin_port);
     if (admin < 0) {
       log_line("cannot listen on " + parsed->admin_address + " port " +
-               std::to_string(parsed->admin_port) + " (--admin-port)");
+               std::to_string(*admin_port) + " (--admin-port)");
       return 1;
     }
     std::printf("talmeric-service: figures on http://%s:%d/metrics\n",

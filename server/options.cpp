@@ -98,13 +98,16 @@ bool read_port(options& parsed, const std::string& value, std::string& error) {
   return true;
 }
 
+// PORT, or +N: the pages' port plus N (one unit file for instances on several ports).
 bool read_admin_port(options& parsed, const std::string& value, std::string& error) {
-  const auto port = parse_whole(value, 0, 65535);
+  const bool offset = value.starts_with('+');
+  const auto port = parse_whole(offset ? value.substr(1) : value, offset ? 1 : 0, 65535);
   if (!port) {
-    error = "takes a number from 0 to 65535";
+    error = "takes a number from 0 to 65535, or +N (1 to 65535)";
     return false;
   }
-  parsed.admin_port = static_cast<int>(*port);
+  parsed.admin_port = offset ? 0 : static_cast<int>(*port);
+  parsed.admin_port_offset = offset ? static_cast<int>(*port) : 0;
   return true;
 }
 
@@ -191,8 +194,8 @@ const option_spec OPTIONS[] = {
      "counts as one client without\na cookie (default 32)",
      read_whole<&options::new_cookies_per_address, 1, 1'000'000>, false},
     {"--admin-port", "PORT",
-     "serve the figures for Prometheus (GET /metrics) on this\nport, 0 for any free one, "
-     "apart from the pages; default\nnone: no admin listener",
+     "serve the figures for Prometheus (GET /metrics) on this\nport, apart from the pages: "
+     "0 for any free one, +N for\nthe pages' port plus N; default none: no admin listener",
      read_admin_port, false},
     {"--admin-address", "ADDRESS",
      "address of the admin listener (default 127.0.0.1); keep\nit off the public network",
@@ -332,6 +335,15 @@ std::string usage(int default_port) {
     if (option.limit) text += help_of(option, 30, default_port);
   }
   return text;
+}
+
+std::optional<int> admin_port_for(const options& parsed) {
+  if (parsed.admin_port < 0) return -1;
+  if (parsed.admin_port_offset == 0) return parsed.admin_port;
+  if (parsed.port == 0) return 0;
+  const int port = parsed.port + parsed.admin_port_offset;
+  if (port > 65535) return std::nullopt;
+  return port;
 }
 
 std::string default_database_path(const char* xdg_state_home, const char* home) {

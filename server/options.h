@@ -27,9 +27,11 @@ struct options {
   std::string cookie_key_file;
   std::string previous_cookie_key_file;
   int new_cookies_per_address = 32;  // per presence window (30 s)
-  // The admin listener (GET /metrics); no admin listener while admin_port is -1.
+  // The admin listener (GET /metrics); no admin listener while admin_port is -1. With
+  // admin_port_offset it is the pages' port plus that (any free port when that one is 0).
   std::string admin_address = "127.0.0.1";
   int admin_port = -1;
+  int admin_port_offset = 0;
   http::limits limits;
   bool help = false;
 };
@@ -42,6 +44,10 @@ struct options {
 // else.
 std::optional<options> parse_options(const std::vector<std::string>& args, int default_port,
                                      std::string& error);
+
+// The admin listener's port for the pages' port: -1 for none, 0 for any free one. Empty
+// when the offset takes it past 65535.
+std::optional<int> admin_port_for(const options& parsed);
 
 // The usage text printed by --help, made from the same table as the parsing.
 std::string usage(int default_port);
