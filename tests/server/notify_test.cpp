@@ -197,12 +197,14 @@ TEST_F(service_notify, ready_only_once_a_store_that_was_down_answers) {
   notified_service service(
       {"--port", "0", "--database", folder_.file("c.sqlite3"), "--presence-url", redis.url()},
       socket_.path(), 400'000, folder_.file("service.log"));
-  // Served meanwhile (the watchdog is told), but not ready.
+  // It says it waits, and is not ready meanwhile, while it serves (the watchdog is told).
   std::vector<std::string> before;
-  EXPECT_FALSE(socket_.wait_for("READY=1", std::chrono::milliseconds(1500), &before));
-  EXPECT_NE(std::find(before.begin(), before.end(), "WATCHDOG=1"), before.end());
-  EXPECT_NE(std::find(before.begin(), before.end(), "STATUS=waiting for the stores to answer"),
-            before.end());
+  ASSERT_TRUE(socket_.wait_for("STATUS=waiting for the stores to answer", std::chrono::seconds(20),
+                               &before));
+  EXPECT_EQ(std::find(before.begin(), before.end(), "READY=1"), before.end());
+  std::vector<std::string> meanwhile;
+  EXPECT_FALSE(socket_.wait_for("READY=1", std::chrono::milliseconds(1500), &meanwhile));
+  EXPECT_NE(std::find(meanwhile.begin(), meanwhile.end(), "WATCHDOG=1"), meanwhile.end());
   ASSERT_TRUE(redis.start_again());
   EXPECT_TRUE(socket_.wait_for("READY=1", std::chrono::seconds(20)));
   EXPECT_EQ(service.stop(), 0);
