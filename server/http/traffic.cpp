@@ -43,8 +43,7 @@ metrics::histogram::reading traffic::latency(std::size_t route) const {
 }
 
 std::uint64_t traffic::open_count() const {
-  // Closed is read first: a connection closed after the read of opened is not subtracted
-  // from a count that lacks it.
+  // Read one after the other while connections come and go: near, and never below zero.
   const std::uint64_t closed = closed_.load(std::memory_order_relaxed);
   const std::uint64_t opened = opened_.load(std::memory_order_relaxed);
   return opened >= closed ? opened - closed : 0;
