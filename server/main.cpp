@@ -27,6 +27,7 @@
 #include "server/results/results_routes.h"
 #include "server/results/sqlite_results_store.h"
 #include "server/service.h"
+#include "server/systemd/notify.h"
 
 #ifndef TALMERIC_SERVICE_PORT
 #define TALMERIC_SERVICE_PORT 38135
@@ -153,6 +154,36 @@ void raise_open_file_limit(std::size_t connections) {
   }
 }
 
+// Whether every store answers: the database (PostgreSQL: a connection can be had), the
+// shared results read in, and Redis. A store in this process's memory or a SQLite file
+// answers from the start.
+class readiness {
+ public:
+  readiness(count_store& counts, presence_store& presence, results_routes& results,
+            bool results_read)
+      : counts_(dynamic_cast<postgres_count_store*>(&counts)),
+        presence_(dynamic_cast<redis_presence_store*>(&presence)),
+        results_(results),
+        results_read_(results_read) {}
+
+  bool stores_answer() {
+    if (counts_ != nullptr && !counts_->answers()) return false;
+    if (!results_read_) results_read_ = results_.catch_up();
+    if (!results_read_) return false;
+    if (presence_ != nullptr) {
+      presence_->online();
+      if (!presence_->reachable()) return false;
+    }
+    return true;
+  }
+
+ private:
+  postgres_count_store* counts_;
+  redis_presence_store* presence_;
+  results_routes& results_;
+  bool results_read_;
+};
+
 }  // namespace
 
 // The presence cookies' keys: the files given, else the systemd credentials cookie-key
@@ -225,7 +256,8 @@ int main(int argc, char** argv) {
   settings.refused_submissions_per_hour =
       static_cast<std::size_t>(parsed->refused_submissions_per_hour);
   results_routes results(*results_storage, settings);
-  if (!results.load(error)) {
+  const bool results_read = results.load(error);
+  if (!results_read) {
     if (parsed->database_url.empty()) {
       log_line(error);
       return 1;
@@ -259,15 +291,53 @@ int main(int argc, char** argv) {
   }
   std::printf("talmeric-service: listening on http://%s:%d/ (%s)\n", parsed->address.c_str(), port,
               store_description(*parsed).c_str());
+  const std::optional<int> admin_port = admin_port_for(*parsed);
+  if (!admin_port) {
+    log_line("--admin-port: the port plus the offset is past 65535");
+    return 1;
+  }
+  if (*admin_port >= 0) {
+    const int admin = service.bind_admin(parsed->admin_address, *admin_port);
+    if (admin < 0) {
+      log_line("cannot listen on " + parsed->admin_address + " port " +
+               std::to_string(*admin_port) + " (--admin-port)");
+      return 1;
+    }
+    std::printf("talmeric-service: figures on http://%s:%d/metrics\n",
+                parsed->admin_address.c_str(), admin);
+  }
   std::fflush(stdout);
+  // The watchdog is told from the serving threads: should they all stall, it is not.
+  if (const auto interval = watchdog_interval()) service.every(*interval, notify_alive);
 
   std::atomic<bool> served{false};
+  std::atomic<bool> service_stopping{false};
+  // systemd hears READY=1 once every store answers; until then the pages are served as
+  // they are while a store is down.
+  std::thread ready([&, check = readiness(*store, *presence, results, results_read)]() mutable {
+    bool told_waiting = false;
+    while (!served && !service_stopping) {
+      if (check.stores_answer()) {
+        service.set_ready(true);
+        notify_ready("serving on port " + std::to_string(port));
+        if (told_waiting) log_line("every store answers: ready");
+        return;
+      }
+      if (!told_waiting) {
+        notify_status("waiting for the stores to answer");
+        told_waiting = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  });
   std::thread stopper([&] {
     const timespec poll{0, 200 * 1000 * 1000};
     while (!served) {
       const int received = sigtimedwait(&stop_signals, nullptr, &poll);
       if (received != SIGTERM && received != SIGINT) continue;
       log_line(received == SIGTERM ? "stopping (SIGTERM)" : "stopping (SIGINT)");
+      service_stopping = true;
+      notify_stopping();
       // Taken also before the server runs: it then ends as soon as it starts.
       service.stop();
       return;
@@ -276,6 +346,7 @@ int main(int argc, char** argv) {
   const bool ok = service.run();
   served = true;
   stopper.join();
+  ready.join();
   if (!ok) log_line("the listener failed");
   return ok ? 0 : 1;
 }

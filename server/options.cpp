@@ -98,6 +98,19 @@ bool read_port(options& parsed, const std::string& value, std::string& error) {
   return true;
 }
 
+// PORT, or +N: the pages' port plus N (one unit file for instances on several ports).
+bool read_admin_port(options& parsed, const std::string& value, std::string& error) {
+  const bool offset = value.starts_with('+');
+  const auto port = parse_whole(offset ? value.substr(1) : value, offset ? 1 : 0, 65535);
+  if (!port) {
+    error = "takes a number from 0 to 65535, or +N (1 to 65535)";
+    return false;
+  }
+  parsed.admin_port = offset ? 0 : static_cast<int>(*port);
+  parsed.admin_port_offset = offset ? static_cast<int>(*port) : 0;
+  return true;
+}
+
 bool read_counter_id(options& parsed, const std::string& value, std::string& error) {
   if (!is_valid_counter_id(value)) {
     error = "takes 1 to 64 printable ASCII characters";
@@ -180,6 +193,13 @@ const option_spec OPTIONS[] = {
      "new presence cookies handed to one client address per\n30 s; past it the address "
      "counts as one client without\na cookie (default 32)",
      read_whole<&options::new_cookies_per_address, 1, 1'000'000>, false},
+    {"--admin-port", "PORT",
+     "serve the figures for Prometheus (GET /metrics) on this\nport, apart from the pages: "
+     "0 for any free one, +N for\nthe pages' port plus N; default none: no admin listener",
+     read_admin_port, false},
+    {"--admin-address", "ADDRESS",
+     "address of the admin listener (default 127.0.0.1); keep\nit off the public network",
+     read_text<&options::admin_address>, false},
     {"--help", nullptr, "show this text", nullptr, false},
     {"--max-line-bytes", "N", "request line and each header line (default 8192)",
      read_whole<&limits::max_line_bytes, 256, 1 << 20>, true},
@@ -315,6 +335,15 @@ std::string usage(int default_port) {
     if (option.limit) text += help_of(option, 30, default_port);
   }
   return text;
+}
+
+std::optional<int> admin_port_for(const options& parsed) {
+  if (parsed.admin_port < 0) return -1;
+  if (parsed.admin_port_offset == 0) return parsed.admin_port;
+  if (parsed.port == 0) return 0;
+  const int port = parsed.port + parsed.admin_port_offset;
+  if (port > 65535) return std::nullopt;
+  return port;
 }
 
 std::string default_database_path(const char* xdg_state_home, const char* home) {

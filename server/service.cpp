@@ -1,7 +1,9 @@
 #include "server/service.h"
 
 #include <ctime>
+#include <thread>
 
+#include "server/metrics/exposition.h"
 #include "server/page_policy.h"
 #include "server/pages.h"
 #include "server/presence/client_cookie.h"
@@ -239,8 +241,34 @@ int http_service::bind(const std::string& address, int port) {
   return server_.bind(address, port);
 }
 
+int http_service::bind_admin(const std::string& address, int port) {
+  if (admin_) return -1;
+  http::router routes;
+  routes.get("/metrics", [this](const request&, const responder& respond) {
+    response answer(200, metrics::TEXT_FORMAT, metrics_text());
+    answer.set("Cache-Control", "no-store");
+    respond(std::move(answer));
+  });
+  // A scraper or two, on one thread of its own: the figures are read whatever load the
+  // pages are under.
+  http::limits limits = hooks_.limits;
+  limits.threads = 1;
+  limits.max_connections = 64;
+  limits.max_connections_per_address = 64;
+  admin_ = std::make_unique<http::server>(std::move(routes), limits, hooks_.log);
+  const int bound = admin_->bind(address, port);
+  if (bound < 0) admin_.reset();
+  return bound;
+}
+
 bool http_service::run() {
+  std::thread admin;
+  if (admin_) admin = std::thread([this] { admin_->run(); });
   const bool served = server_.run();
+  if (admin_) {
+    admin_->stop();
+    admin.join();
+  }
   // Every request is answered by now; what the writer still holds is written.
   presence_work_.stop();
   deadlines_.stop();
@@ -251,6 +279,7 @@ bool http_service::run() {
 
 void http_service::stop() {
   server_.stop();
+  if (admin_) admin_->stop();
 }
 
 bool http_service::is_running() const {

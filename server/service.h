@@ -60,6 +60,17 @@ class http_service {
 
   // Binds to address and port (port 0: any free port). Returns the port, or -1.
   int bind(const std::string& address, int port);
+  // Binds the admin listener, which answers GET /metrics and nothing else, to address and
+  // port (0: any free port), before run(). Returns the port, or -1.
+  int bind_admin(const std::string& address, int port);
+  // Whether every store has answered since the start (shown in the figures).
+  void set_ready(bool ready) { ready_ = ready; }
+  // Runs beat on the serving threads every interval until stop() (http::server::every).
+  void every(std::chrono::steady_clock::duration interval, std::function<void()> beat) {
+    server_.every(interval, std::move(beat));
+  }
+  // The figures in Prometheus's text format, as GET /metrics answers them.
+  std::string metrics_text() const;
   // Serves until stop() and every request in flight is answered, then writes every use
   // still waiting. False when serving failed.
   bool run();
@@ -98,10 +109,13 @@ class http_service {
   static constexpr std::size_t PRESENCE_WORKERS = 8;
   static constexpr std::size_t PRESENCE_WAITING = 4096;
   std::atomic<std::size_t> last_online_{0};
+  std::atomic<bool> ready_{false};
 
   rate_limiter new_cookies_;
   group_commit commits_;
   http::server server_;
+  // Reads the service's figures: declared after what it reads, so it goes first.
+  std::unique_ptr<http::server> admin_;
   // Declared after server_: stopped, with the work it holds answered, before the server
   // goes.
   worker_pool results_work_;

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/metrics/store_figures.h"
+
 namespace talmeric::service {
 
 group_commit::group_commit(count_store& store, std::chrono::microseconds gather)
@@ -58,7 +60,16 @@ void group_commit::write_batches() {
         queue_.pop_front();
       }
     }
+    const auto started = std::chrono::steady_clock::now();
     const std::optional<std::vector<use_counts>> counts = store_.record_uses(uses);
+    metrics::store_figures& figures = metrics::stores();
+    figures.commit_duration.observe(std::chrono::steady_clock::now() - started);
+    figures.commit_batch.observe(uses.size());
+    if (counts) {
+      figures.answered(metrics::store::counts);
+    } else {
+      figures.failed(metrics::store::counts);
+    }
     for (std::size_t i = 0; i < done.size(); ++i) {
       if (counts && counts->size() == uses.size()) {
         done[i]((*counts)[i]);

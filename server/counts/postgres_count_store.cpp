@@ -156,7 +156,8 @@ std::unique_ptr<postgres_count_store> postgres_count_store::open(settings config
 
 postgres_count_store::postgres_count_store(settings config)
     : config_(std::move(config)),
-      pool_({config_.url, config_.connections, config_.retry_pause, config_.timeout},
+      pool_({config_.url, config_.connections, config_.retry_pause, config_.timeout,
+             metrics::store::counts},
             [](PGconn* connection, clock::time_point deadline) {
               return run_until(connection, SCHEMA, deadline) &&
                      prepare_until(connection, BUMP_NAME, BUMP, deadline) &&
@@ -168,6 +169,13 @@ postgres_count_store::~postgres_count_store() = default;
 
 std::string postgres_count_store::last_error() {
   return pool_.last_error();
+}
+
+bool postgres_count_store::answers() {
+  PGconn* connection = pool_.acquire(clock::now() + config_.timeout);
+  if (connection == nullptr) return false;
+  pool_.release(connection, true);
+  return true;
 }
 
 std::optional<std::vector<use_counts>> postgres_count_store::record_uses(

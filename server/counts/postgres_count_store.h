@@ -44,6 +44,8 @@ class postgres_count_store final : public count_store {
 
   // The last connection error, for the log (never holds the password).
   std::string last_error();
+  // True when a connection to the database can be had (and is set up) now.
+  bool answers();
 
  private:
   using clock = std::chrono::steady_clock;

@@ -56,10 +56,13 @@ connection::connection(std::shared_ptr<server::impl> server, net::ip::tcp::socke
       reader_(server_->limits),
       peer_address_(std::move(peer_address)),
       peer_port_(peer_port),
-      from_proxy_(from_proxy) {}
+      from_proxy_(from_proxy) {
+  server_->figures.opened();
+}
 
 connection::~connection() {
   server_->registry.remove(this, peer_address_);
+  server_->figures.closed();
 }
 
 void connection::start() {
@@ -79,6 +82,7 @@ void connection::evict() {
     if (self->phase_ == phase::waiting || self->phase_ == phase::head) {
       self->server_->log_refusal(503, "connection closed: too many connections",
                                  self->peer_address_);
+      self->server_->figures.refused(refusal::too_many_connections);
       self->close_unanswered();
     } else if (self->phase_ != phase::closing) {
       // Busy after all: it is marked idle again once it waits for its next request.
@@ -106,6 +110,7 @@ void connection::next_request() {
   request_ = {};
   route_ = nullptr;
   phase_ = phase::waiting;
+  handling_since_ = net::steady_timer::clock_type::now();
   if (buffer_.size() > 0) {
     phase_ = phase::head;
     return on_data();
@@ -148,6 +153,7 @@ void connection::on_data() {
 void connection::on_head(const head_reader::result& found) {
   namespace bhttp = beast::http;
   first_request_ = false;
+  handling_since_ = net::steady_timer::clock_type::now();
   server_->registry.busy(this);
   bhttp::request_parser<bhttp::empty_body> parser;
   parser.header_limit(static_cast<std::uint32_t>(buffer_.max_size()));
@@ -260,6 +266,8 @@ void connection::send(response answer) {
     }
     close_after_write_ = true;
   }
+  server_->figures.answered(route_ ? route_->index : server_->routes.labels().size(), answer.status,
+                            net::steady_timer::clock_type::now() - handling_since_);
   if (stopping_) close_after_write_ = true;
   answer_ = {};
   answer_.version(11);
@@ -361,8 +369,10 @@ void connection::on_timer(const boost::system::error_code& error) {
 void connection::on_deadline() {
   if (phase_ == phase::head || phase_ == phase::body) {
     server_->log_refusal(408, "request not complete in time", peer_address_);
+    server_->figures.refused(refusal::timed_out);
   } else if (phase_ == phase::waiting && first_request_) {
     server_->log_refusal(408, "no request in time", peer_address_);
+    server_->figures.refused(refusal::timed_out);
   }
   close_unanswered();
 }

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -21,6 +22,7 @@
 
 #include "server/http/head_reader.h"
 #include "server/http/server.h"
+#include "server/http/traffic.h"
 
 namespace talmeric::http {
 
@@ -76,7 +78,16 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
   void stop();
   void log_refusal(int status, const std::string& reason, const std::string& peer);
 
+  // A task run every interval on the event loop, until stop().
+  struct heartbeat {
+    net::steady_timer timer;
+    std::chrono::steady_clock::duration interval;
+    std::function<void()> beat;
+  };
+  void beat(const std::shared_ptr<heartbeat>& task);
+
   router routes;
+  traffic figures;
   struct limits limits;
   client_rules clients;
   rate_limited_log log;
@@ -85,6 +96,9 @@ struct server::impl : std::enable_shared_from_this<server::impl> {
   // one from the kernel's queue, where a normal client waits behind the flood.
   net::io_context io;
   net::io_context accept_io;
+  // The heartbeats' timers are touched on this strand only.
+  net::strand<net::io_context::executor_type> heartbeat_strand = net::make_strand(io);
+  std::vector<std::shared_ptr<heartbeat>> heartbeats;
   net::ip::tcp::acceptor acceptor;
   net::steady_timer accept_retry;
   // Keeps io.run() going while nothing is connected, until stop().
@@ -161,6 +175,8 @@ class connection : public std::enable_shared_from_this<connection> {
   bool close_after_write_ = false;
   bool first_request_ = true;
   net::steady_timer::time_point request_start_;
+  // When the request now in hand was taken: an answer's latency is counted from it.
+  net::steady_timer::time_point handling_since_;
   idle_place place_;
   request request_;
   const route* route_ = nullptr;

@@ -5,19 +5,23 @@
 namespace talmeric::http {
 
 void router::add(std::string method, std::string path, handler handle, std::size_t max_body_bytes) {
-  routes_[std::move(path)].push_back({std::move(method), std::move(handle), max_body_bytes});
+  labels_.push_back({method, path});
+  routes_[std::move(path)].push_back(
+      {std::move(method), std::move(handle), max_body_bytes, labels_.size() - 1});
 }
 
 void router::add_prefix(std::string method, std::string prefix, handler handle,
                         std::size_t max_body_bytes) {
+  labels_.push_back({method, prefix + "*"});
+  const std::size_t index = labels_.size() - 1;
   for (auto& [known, list] : prefixes_) {
     if (known == prefix) {
-      list.push_back({std::move(method), std::move(handle), max_body_bytes});
+      list.push_back({std::move(method), std::move(handle), max_body_bytes, index});
       return;
     }
   }
   prefixes_.push_back(
-      {std::move(prefix), {{std::move(method), std::move(handle), max_body_bytes}}});
+      {std::move(prefix), {{std::move(method), std::move(handle), max_body_bytes, index}}});
 }
 
 void router::set_default_header(std::string name, std::string value) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/http/message.h"
+#include "server/http/traffic.h"
 
 namespace talmeric::http {
 
@@ -16,6 +17,8 @@ struct route {
   handler handle;
   // Largest request body taken; 0: a request with a body is refused (413).
   std::size_t max_body_bytes = 0;
+  // Its place in labels(), where it is counted.
+  std::size_t index = 0;
 };
 
 class router {
@@ -40,12 +43,16 @@ class router {
   void set_default_header(std::string name, std::string value);
   const header_list& default_headers() const { return default_headers_; }
 
+  // Every route's method and path, in the order they were added (a prefix as "PREFIX*").
+  const std::vector<route_label>& labels() const { return labels_; }
+
  private:
   match find_in(const std::vector<route>& list, std::string_view method) const;
 
   std::map<std::string, std::vector<route>, std::less<>> routes_;
   std::vector<std::pair<std::string, std::vector<route>>> prefixes_;
   header_list default_headers_;
+  std::vector<route_label> labels_;
 };
 
 }  // namespace talmeric::http

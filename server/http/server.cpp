@@ -89,6 +89,7 @@ std::size_t connection_registry::size() {
 
 server::impl::impl(router r, struct limits l, log_sink sink, client_rules c)
     : routes(std::move(r)),
+      figures(routes.labels()),
       limits(l),
       clients(std::move(c)),
       log(std::move(sink), l.log_lines_per_second),
@@ -121,6 +122,7 @@ void server::impl::accept_waiting() {
     if (error == net::error::no_descriptors || error == net::error::no_buffer_space ||
         error == net::error::no_memory) {
       // Out of file descriptors: make room and try again shortly.
+      figures.refused(refusal::accept_failed);
       log_refusal(503, "cannot accept: " + error.message(), "-");
       make_room(1);
       accept_retry.expires_after(std::chrono::milliseconds(50));
@@ -152,6 +154,7 @@ void server::impl::admit(net::ip::tcp::socket socket, const net::ip::tcp::endpoi
                               : limits.max_connections_per_proxy ? limits.max_connections_per_proxy
                                                                  : limits.max_connections;
   if (!registry.admit(peer_address, allowed)) {
+    figures.refused(proxy ? refusal::per_proxy : refusal::per_address);
     log_refusal(503, "connection closed: too many from this address", peer_address);
     socket.close(ignored);
     return;
@@ -173,8 +176,21 @@ void server::impl::stop() {
   acceptor.close(ignored);
   accept_retry.cancel();
   for (const auto& c : registry.all()) c->request_stop();
+  net::post(heartbeat_strand, [self = shared_from_this()] {
+    for (const auto& task : self->heartbeats) task->timer.cancel();
+    self->heartbeats.clear();
+  });
   // The pool's run() returns once the last connection has ended.
   net::post(io, [self = shared_from_this()] { self->io_work.reset(); });
+}
+
+void server::impl::beat(const std::shared_ptr<heartbeat>& task) {
+  if (stopping) return;
+  task->beat();
+  task->timer.expires_after(task->interval);
+  task->timer.async_wait([self = shared_from_this(), task](const boost::system::error_code& error) {
+    if (!error) self->beat(task);
+  });
 }
 
 server::server(router routes, struct limits limits, log_sink log, client_rules clients)
@@ -246,6 +262,20 @@ bool server::is_running() const {
 
 std::size_t server::connections() const {
   return impl_->registry.size();
+}
+
+const traffic& server::figures() const {
+  return impl_->figures;
+}
+
+void server::every(std::chrono::steady_clock::duration interval, std::function<void()> beat) {
+  auto task = std::make_shared<impl::heartbeat>(
+      impl::heartbeat{net::steady_timer(impl_->heartbeat_strand), interval, std::move(beat)});
+  net::post(impl_->heartbeat_strand, [self = impl_, task] {
+    if (self->stopping) return;
+    self->heartbeats.push_back(task);
+    self->beat(task);
+  });
 }
 
 }  // namespace talmeric::http

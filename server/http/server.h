@@ -7,6 +7,7 @@
 // its 4xx status, logged (rate-limited) and its connection closed.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "server/http/message.h"
 #include "server/http/rate_limited_log.h"
 #include "server/http/router.h"
+#include "server/http/traffic.h"
 
 namespace talmeric::http {
 
@@ -49,6 +51,12 @@ class server {
   bool is_running() const;
   // Connections open now.
   std::size_t connections() const;
+  // What it has answered and refused so far, route by route (see router::labels()).
+  const traffic& figures() const;
+  // Runs beat on the serving threads at once and then every interval until stop(): it
+  // runs only while they take work, so it tells that they do. Any thread, before or
+  // after run().
+  void every(std::chrono::steady_clock::duration interval, std::function<void()> beat);
 
   struct impl;
 

@@ -5,6 +5,8 @@
 
 #include <charconv>
 
+#include "server/metrics/store_figures.h"
+
 namespace talmeric::service {
 
 namespace {
@@ -143,7 +145,11 @@ redisContext* redis_presence_store::connect() {
     const reply_ptr reply = command(context, 2, argv, lengths);
     ok = reply && reply->type == REDIS_REPLY_STATUS;
   }
-  if (ok) return context;
+  if (ok) {
+    if (broken_.exchange(false)) metrics::stores().reconnected(metrics::store::presence);
+    return context;
+  }
+  broken_ = true;
   if (context) redisFree(context);
   return nullptr;
 }
@@ -174,6 +180,7 @@ void redis_presence_store::release(redisContext* context, bool healthy) {
   }
   redisFree(context);
   if (!healthy) {
+    broken_ = true;
     // Every connection kept may be as dead as this one: start afresh after the pause.
     for (redisContext* other : idle_) redisFree(other);
     idle_.clear();
@@ -212,7 +219,11 @@ std::optional<std::size_t> redis_presence_store::run(const std::string* client,
 
 std::size_t redis_presence_store::counted(std::optional<std::size_t> count) {
   reachable_ = count.has_value();
-  if (!count) return last_count_;
+  if (!count) {
+    metrics::stores().failed(metrics::store::presence);
+    return last_count_;
+  }
+  metrics::stores().answered(metrics::store::presence);
   last_count_ = *count;
   return *count;
 }

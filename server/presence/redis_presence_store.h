@@ -86,6 +86,8 @@ class redis_presence_store final : public presence_store {
   clock::time_point next_attempt_{};
   std::atomic<std::size_t> last_count_{0};
   std::atomic<bool> reachable_{false};
+  // A connection broke or could not be made: the next one made is a reconnection.
+  std::atomic<bool> broken_{false};
 };
 
 }  // namespace talmeric::service

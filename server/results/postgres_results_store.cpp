@@ -58,7 +58,8 @@ std::unique_ptr<postgres_results_store> postgres_results_store::open(settings co
 
 postgres_results_store::postgres_results_store(settings config)
     : config_(std::move(config)),
-      pool_({config_.url, config_.connections, config_.retry_pause, config_.timeout},
+      pool_({config_.url, config_.connections, config_.retry_pause, config_.timeout,
+             metrics::store::results},
             [](PGconn* connection, clock::time_point deadline) {
               return run_until(connection, SCHEMA, deadline) &&
                      prepare_until(connection, INSERT_NAME, INSERT, deadline) &&

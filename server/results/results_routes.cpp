@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "server/http/message.h"
+#include "server/metrics/store_figures.h"
 #include "server/results/markup.h"
 #include "server/results/results_pages.h"
 
@@ -86,6 +87,11 @@ bool results_routes::catch_up() {
   } else if (!rows.empty()) {
     index_.add_all(rows);
   }
+  if (read) {
+    metrics::stores().answered(metrics::store::results);
+  } else {
+    metrics::stores().failed(metrics::store::results);
+  }
   return read;
 }
 
@@ -121,6 +127,7 @@ results_answer results_routes::submit(const std::string& body, const std::string
     case store_outcome::duplicate_id:
       return refuse(409, "a result with this id is stored already");
     case store_outcome::failed: {
+      metrics::stores().failed(metrics::store::results);
       limiter_.give_back(client);
       results_answer failed = text_answer(503, "the result could not be stored");
       failed.headers.emplace_back("Retry-After", "5");
@@ -205,6 +212,7 @@ results_answer results_routes::one(std::string_view id) {
   bool failed = false;
   const std::optional<stored_result> stored = store_.find(std::string(id), failed);
   if (failed) {
+    metrics::stores().failed(metrics::store::results);
     results_answer answer = text_answer(503, "the result could not be read");
     answer.headers.emplace_back("Retry-After", "5");
     return answer;

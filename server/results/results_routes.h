@@ -76,6 +76,9 @@ class results_routes {
   // GET /results/ID.
   results_answer one(std::string_view id);
 
+  // Results known to this instance (read in from the store).
+  std::size_t known() const { return index_.size(); }
+
   // Pages kept now (for the tests).
   std::size_t kept_pages();
 

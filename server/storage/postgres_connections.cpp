@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace talmeric::service {
 
@@ -199,9 +200,14 @@ PGconn* postgres_connections::connect(clock::time_point deadline) {
       if (failure.empty()) failure = "the database connection could not be set up in time";
     }
   }
-  if (failure.empty()) return connection;
+  if (failure.empty()) {
+    std::lock_guard lock(mutex_);
+    if (std::exchange(broken_, false)) metrics::stores().reconnected(config_.figures);
+    return connection;
+  }
   PQfinish(connection);
   std::lock_guard lock(mutex_);
+  broken_ = true;
   last_error_ = failure;
   next_attempt_ = clock::now() + config_.retry_pause;
   return nullptr;
@@ -242,6 +248,7 @@ void postgres_connections::release(PGconn* connection, bool healthy) {
     } else {
       // The server may have gone away under every connection kept: they are opened anew
       // rather than each failing a request of its own first.
+      broken_ = true;
       dropped.swap(idle_);
       dropped.push_back(connection);
       open_ -= dropped.size();

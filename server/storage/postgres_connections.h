@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "server/metrics/store_figures.h"
+
 struct pg_conn;
 struct pg_result;
 
@@ -38,6 +40,8 @@ class postgres_connections {
     // fifths of it, and to give up waiting for a lock by half of it, so that it stops
     // (and rolls back) a statement before the store answers that the statement failed.
     std::chrono::milliseconds limit{5000};
+    // Which store's figures its reconnections count in.
+    metrics::store figures = metrics::store::counts;
   };
   // Prepares a new connection (non-blocking already) for the store by deadline; false
   // when it cannot be used.
@@ -73,6 +77,8 @@ class postgres_connections {
   std::size_t open_ = 0;
   clock::time_point next_attempt_{};
   std::string last_error_;
+  // A connection broke or could not be made: the next one made is a reconnection.
+  bool broken_ = false;
 };
 
 struct postgres_result_deleter {

@@ -76,6 +76,8 @@ TEST(options, every_option_is_parsed_and_listed_in_the_help) {
       {"--max-connections-per-proxy", {"0", "-1"}},
       {"--threads", {"4", "1025"}},
       {"--log-lines-per-second", {"5", "0"}},
+      {"--admin-port", {"9135", "+0"}},
+      {"--admin-address", {"10.0.0.5", ""}},
   };
   const std::string help = usage(38135);
   for (const std::string& name : option_names()) {
@@ -100,6 +102,35 @@ TEST(options, every_option_is_parsed_and_listed_in_the_help) {
   EXPECT_EQ(limits->limits.max_connections_per_proxy, 40u);
   EXPECT_EQ(limits->limits.head_timeout, std::chrono::milliseconds(2500));
   EXPECT_EQ(limits->new_cookies_per_address, 8);
+}
+
+// The admin listener is off unless asked for; +N follows the pages' port.
+TEST(options, admin_port_is_none_a_port_or_the_pages_port_plus_an_offset) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<int> expected;
+  } cases[] = {
+      {{"--port", "38135"}, -1},
+      {{"--port", "38135", "--admin-port", "9135"}, 9135},
+      {{"--port", "38135", "--admin-port", "0"}, 0},
+      {{"--port", "38135", "--admin-port", "+1000"}, 39135},
+      {{"--admin-port=+1000", "--port", "38136"}, 39136},
+      // With any free port for the pages, any free port for the figures.
+      {{"--port", "0", "--admin-port", "+1000"}, 0},
+      {{"--port", "65000", "--admin-port", "+1000"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string error;
+    const auto parsed = parse_options(c.args, 1, error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(parsed->admin_address, "127.0.0.1");
+    EXPECT_EQ(admin_port_for(*parsed), c.expected);
+  }
+  std::string error;
+  for (const char* wrong : {"+0", "+", "+-1", "65536", "+65536", "x"}) {
+    EXPECT_FALSE(parse_options({"--admin-port", wrong}, 1, error)) << wrong;
+  }
 }
 
 TEST(default_database_path, prefers_an_absolute_xdg_state_home) {

@@ -176,9 +176,14 @@ void service_fixture::start() {
   presence_ = std::make_unique<presence_tracker>(
       [this] { return steady_time{} + std::chrono::milliseconds(clock_ms_.load()); });
   service_ = std::make_unique<http_service>(
-      *store_, presence_override_ != nullptr ? *presence_override_ : *presence_, hooks_);
+      store_override_ != nullptr ? *store_override_ : *store_,
+      presence_override_ != nullptr ? *presence_override_ : *presence_, hooks_);
   port_ = service_->bind("127.0.0.1", 0);
   ASSERT_GT(port_, 0);
+  if (with_admin_) {
+    admin_port_ = service_->bind_admin("127.0.0.1", 0);
+    ASSERT_GT(admin_port_, 0);
+  }
   serving_ = std::thread([this] { service_->run(); });
   for (int i = 0; i < 500 && !service_->is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -97,7 +97,12 @@ class service_fixture : public ::testing::Test {
   bool start_in_set_up_ = true;
   // The presence store the service is started with instead of presence_, if set.
   presence_store* presence_override_ = nullptr;
+  // The count store the service is started with instead of store_, if set.
+  count_store* store_override_ = nullptr;
+  // With it, start() opens the admin listener too, on admin_port_.
+  bool with_admin_ = false;
   int port_ = -1;
+  int admin_port_ = -1;
 
  private:
   std::thread serving_;
