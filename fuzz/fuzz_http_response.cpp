@@ -98,10 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fetch_record request;
   request.item(1) = byte_string(own + "page?q=1");
-  request.item(2) = byte_string((options & 2) != 0 ? "POST" : "GET");
-  request.item(4) = byte_string("X-Fuzz: 1\r\n");
-  request.item(5) = byte_string((options & 2) != 0 ? "a=1&b=2" : "");
-  request.item(6) = byte_string((options & 4) != 0 ? "own=1" : "");
+  request.item(2) = byte_string(std::string_view((options & 2) != 0 ? "POST" : "GET"));
+  request.item(4) = byte_string(std::string_view("X-Fuzz: 1\r\n"));
+  request.item(5) = byte_string(std::string_view((options & 2) != 0 ? "a=1&b=2" : ""));
+  request.item(6) = byte_string(std::string_view((options & 4) != 0 ? "own=1" : ""));
   request.set_item_text(7, (options & 1) != 0 ? "真"_gbk : "假"_gbk);
 
   auto channel = std::make_shared<fetch_channel>();
