@@ -3,8 +3,8 @@
 //
 // Checked: a canonical address is canonical again unchanged and holds only the
 // characters of an IPv4 or IPv6 address; the client found is the peer itself unless the
-// peer is a trusted proxy, and else a canonical address that is not a trusted proxy, taken
-// from the fields, or the peer.
+// peer is a trusted proxy, and else a canonical address: an X-Forwarded-For entry that is
+// not a trusted proxy, the X-Real-IP, or the peer.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,10 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // peer, X-Forwarded-For, X-Real-IP, separated by new lines.
   const std::size_t first = all.find('\n');
   const std::string_view peer = all.substr(0, first);
-  const std::string_view rest = first == std::string_view::npos ? std::string_view() : all.substr(first + 1);
+  const std::string_view rest =
+      first == std::string_view::npos ? std::string_view() : all.substr(first + 1);
   const std::size_t second = rest.find('\n');
   const std::string_view forwarded = rest.substr(0, second);
-  const std::string_view real_ip = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
+  const std::string_view real_ip =
+      second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
 
   for (const std::string_view text : {peer, forwarded, real_ip}) {
     const std::string canonical = service::canonical_address(text);
@@ -56,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   fuzz::require(!client.empty() && service::canonical_address(client) == client);
-  fuzz::require(client == own || !proxies->contains(client));
+  // X-Real-IP is taken as the proxy gives it, even naming a proxy.
+  fuzz::require(client == own || !proxies->contains(client) ||
+                client == service::canonical_address(real_ip));
   // Whoever the proxy says it serves, an untrusted peer passing on the same fields is
   // counted as itself.
   const std::string direct = service::client_address("192.0.2.1", forwarded, real_ip, *proxies);

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const cookie_keys::verdict verdict = keys.verify(header);
   if (!verdict.id.empty()) {
     fuzz::require(is_id(verdict.id));
-    const std::string signed_value = verdict.stale ? old_keys.sign(verdict.id) : keys.sign(verdict.id);
+    const std::string signed_value =
+        verdict.stale ? old_keys.sign(verdict.id) : keys.sign(verdict.id);
     // The cookie taken is in the header as the key in question signs it.
     fuzz::require(header.find(signed_value) != std::string_view::npos);
   } else {

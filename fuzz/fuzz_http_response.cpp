@@ -61,7 +61,8 @@ bool redirects_stay_local(const std::string& responses, const std::string& own) 
 }
 
 std::string replace_all(std::string text, std::string_view from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
@@ -80,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string port = std::to_string(server->port());
   const std::string own = "http://127.0.0.1:" + port + "/";
   const unsigned options = data[0];
-  const std::string all = replace_all(
-      std::string(reinterpret_cast<const char*>(data) + 1, size - 1), "{port}", port);
+  const std::string all =
+      replace_all(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), "{port}", port);
   if (!redirects_stay_local(all, own)) return -1;
 
   std::vector<std::string> responses;

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string end = u"</" + tag + u">";
   if (outer.ends_with(end)) {
     fuzz::require(outer.size() >= inner.size() + end.size());
-    fuzz::require(outer.compare(outer.size() - end.size() - inner.size(), inner.size(), inner) == 0);
+    fuzz::require(outer.compare(outer.size() - end.size() - inner.size(), inner.size(), inner) ==
+                  0);
   } else {
     fuzz::require(outer.ends_with(u">"));  // a void element: no children written
   }

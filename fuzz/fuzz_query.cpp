@@ -63,7 +63,8 @@ std::optional<std::string> decode(std::string_view raw) {
 
 // The first pair whose name decodes to name: its decoded value (nullopt when that fails
 // to decode); nothing when there is no such pair.
-std::optional<std::optional<std::string>> reference(std::string_view query, const std::string& name) {
+std::optional<std::optional<std::string>> reference(std::string_view query,
+                                                    const std::string& name) {
   std::size_t start = 0;
   while (start < query.size()) {
     std::size_t end = query.find('&', start);
@@ -85,10 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // query, then name, then a value, separated by zero bytes.
   const std::size_t first = all.find('\0');
   const std::string_view query = all.substr(0, first);
-  std::string_view rest = first == std::string_view::npos ? std::string_view() : all.substr(first + 1);
+  std::string_view rest =
+      first == std::string_view::npos ? std::string_view() : all.substr(first + 1);
   const std::size_t second = rest.find('\0');
   const std::string name(rest.substr(0, second));
-  const std::string value(second == std::string_view::npos ? std::string_view() : rest.substr(second + 1));
+  const std::string value(second == std::string_view::npos ? std::string_view()
+                                                           : rest.substr(second + 1));
 
   const std::optional<std::string> found = http::query_value(query, name);
   const std::optional<std::optional<std::string>> expected = reference(query, name);

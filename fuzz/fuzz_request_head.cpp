@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   http::head_reader pieces(limits);
   http::head_reader::result found;
-  for (std::size_t end = std::min(piece, received.size());; end = std::min(end + piece, received.size())) {
+  for (std::size_t end = std::min(piece, received.size());;
+       end = std::min(end + piece, received.size())) {
     found = pieces.scan(received.substr(0, end));
     if (found.status != 0 || found.head_bytes != 0 || end == received.size()) break;
   }

@@ -38,8 +38,8 @@ bool same(const result_document& a, const result_document& b) {
 
 void check_consistent(const result_document& r) {
   fuzz::require(r.id.size() == 32);
-  for (const std::string* text : {&r.program_version, &r.kernel_release, &r.processor_model,
-                                  &r.processor_count}) {
+  for (const std::string* text :
+       {&r.program_version, &r.kernel_release, &r.processor_model, &r.processor_count}) {
     fuzz::require(!text->empty() && text->size() <= service::MAX_RESULT_TEXT);
     for (char c : *text) fuzz::require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
   }

@@ -6,9 +6,9 @@
 // /results answers HTML in which nothing of the query appears unescaped; asked twice, a
 // page is the same (the second comes from the kept pages).
 #include <algorithm>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>

@@ -94,8 +94,8 @@ void read_request(std::intptr_t connection) {
 void send_all(std::intptr_t connection, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const auto n = send(connection, bytes.data() + sent, static_cast<int>(bytes.size() - sent),
-                        SEND_FLAGS);
+    const auto n =
+        send(connection, bytes.data() + sent, static_cast<int>(bytes.size() - sent), SEND_FLAGS);
     if (n <= 0) return;
     sent += static_cast<std::size_t>(n);
   }
