@@ -68,12 +68,12 @@ bool contains_folded(std::string_view text, std::string_view part) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view query(reinterpret_cast<const char*>(data), size);
   static memory_store store;
-  static results_routes* routes = [] {
-    auto* made = new results_routes(store);
-    std::string error;
-    fuzz::require(made->load(error));
-    return made;
-  }();
+  // A fresh instance each run: the pages it keeps would otherwise outlive the run, and
+  // libFuzzer would look for a leak after every one.
+  results_routes routes_of_run(store);
+  results_routes* const routes = &routes_of_run;
+  std::string error;
+  fuzz::require(routes->load(error));
 
   const results_answer json_answer = routes->list(query, true);
   fuzz::require(json_answer.status == 200);
