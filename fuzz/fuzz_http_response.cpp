@@ -25,7 +25,9 @@
 #include "net/cookie_harvest.h"
 #include "net/fetch_channel.h"
 #include "net/http_exchange.h"
+#if !defined(_WIN32)
 #include "platform/linux/internet/internet_test_seams.h"
+#endif
 #include "text/gbk_literal.h"
 
 using namespace talmeric;
@@ -74,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   static fuzz::response_server* const server = [] {
     auto* made = new fuzz::response_server;
+#if !defined(_WIN32)
     // A redirect to any host on port 80 comes here too, should one get through.
     add_internet_connect_redirect_for_tests("", 80, made->port());
+#endif
     return made;
   }();
   const std::string port = std::to_string(server->port());
@@ -94,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end == std::string::npos || responses.size() == 24) break;
     start = end + 8;
   }
+#if !defined(_WIN32)
   clear_internet_cookies_for_tests();
+#endif
   server->serve(responses);
 
   fetch_record request;
