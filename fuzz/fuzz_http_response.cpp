@@ -123,8 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!raw_headers.empty()) {
     const std::string_view block = raw_headers.view();
     fuzz::require(block.size() < 2048);
+#if !defined(_WIN32)
+    // The Linux layer's promise (platform/wininet.h). WinINet under Wine hands back the
+    // header text of a malformed response more as it came (no status line, no closing
+    // empty line), so the replay on Windows checks what the worker itself makes of it.
     fuzz::require(lower(block.substr(0, 5)) == "http/");
     fuzz::require(block.ends_with("\r\n\r\n"));
+#endif
   }
   fuzz::require(result->item_text(2) == harvest_cookies(raw_headers).cookie_text);
   fuzz::require(result->item(1).size() <= sent_bytes);
