@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -50,8 +51,13 @@ class input {
   std::string_view rest_;
 };
 
-inline void require(bool condition) {
-  if (!condition) std::abort();
+// A broken property: says where (the replay programs have no stack trace to show) and
+// aborts.
+inline void require(bool condition, const char* file = __builtin_FILE(),
+                    int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "property broken at %s:%d\n", file, line);
+  std::abort();
 }
 
 inline bool has_zero_byte(const text& value) {

@@ -23,7 +23,11 @@ std::string canonical_address(std::string_view text) {
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
     text = text.substr(1, text.size() - 2);
   }
-  if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return {};
+  // inet_pton reads up to a zero byte: "10.0.0.2\0..." must not pass for 10.0.0.2.
+  if (text.empty() || text.size() >= INET6_ADDRSTRLEN ||
+      text.find('\0') != std::string_view::npos) {
+    return {};
+  }
   const std::string copy(text);
   char out[INET6_ADDRSTRLEN] = {};
   in_addr v4{};

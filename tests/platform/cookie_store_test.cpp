@@ -1,6 +1,8 @@
 // The process cookie store's records and the changes its listener is told of.
 #include "platform/linux/internet/cookie_store.h"
 
+#include "platform/wininet.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -104,6 +106,29 @@ TEST_F(CookieStoreChanges, RecordsGoInAndComeOutFieldByField) {
     EXPECT_FALSE(store_cookie_record(c.record)) << c.what;
   }
   EXPECT_EQ(changes_.size(), 1u);
+}
+
+// Found by fuzz_cookie_store: the default path came from the address unchecked, so a
+// control character in the address's path went into a stored cookie's path, which no
+// record may hold.
+TEST_F(CookieStoreChanges, AnAddressWithAControlCharacterSetsNoCookie) {
+  const struct {
+    const char* host;
+    const char* request_path;
+  } cases[] = {
+      {"example.com", "/\x11/b"},
+      {"example.com", "/a\r\nSet-Cookie: x=1"},
+      {"example.com", "/\x7f"},
+      {"exa\tmple.com", "/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(store_cookie(c.host, c.request_path, std::nullopt, "a=1; Path=/a; Secure"))
+        << c.request_path;
+    EXPECT_FALSE(store_cookie(c.host, c.request_path, "n", "1")) << c.request_path;
+  }
+  EXPECT_FALSE(InternetSetCookieA("https://Example.COM/\x11/b", nullptr, "a=1; Path=/a; Secure"));
+  EXPECT_TRUE(stored_cookie_records().empty());
+  EXPECT_TRUE(changes_.empty());
 }
 
 TEST_F(CookieStoreChanges, ARemovalNamesTheValueItRemoves) {

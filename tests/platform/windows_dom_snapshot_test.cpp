@@ -58,6 +58,18 @@ TEST(DomSnapshot, AnswerParsesOnlyWhenItHoldsTogether) {
       R"({"b":true,"g":["DIV"],"t":[0],"d":[1],"n":[[1,"","","",""]]})",  // no such element
   };
   for (const char* json : broken) EXPECT_EQ(snapshot_from_json(QByteArray(json)), nullptr) << json;
+  // Found by fuzz_page_snapshot: a page count of the goal's tag below the elements of
+  // that tag walked already read as tags("div").length 0 beside two DIV elements. The
+  // count is raised to what was walked.
+  const auto undercounted = snapshot_from_json(
+      R"({"b":true,"g":["div","p"],"t":[0,1,0],"d":[1,1,2],"n":[],"e":[214,0]})", u"DIV");
+  ASSERT_NE(undercounted, nullptr);
+  EXPECT_EQ(undercounted->counted_tag_elements, 2);
+  const auto counted = snapshot_from_json(
+      R"({"b":true,"g":["div","p"],"t":[0,1,0],"d":[1,1,2],"n":[],"e":[214,9]})", u"div");
+  ASSERT_NE(counted, nullptr);
+  EXPECT_EQ(counted->counted_tag_elements, 9);
+
   const auto empty = snapshot_from_json(R"({"b":false})");
   ASSERT_NE(empty, nullptr);
   EXPECT_FALSE(empty->has_body);

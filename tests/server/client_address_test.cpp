@@ -48,5 +48,19 @@ TEST(client_address, trusts_nobody_by_default_and_refuses_a_proxy_that_is_no_add
   }
 }
 
+// Found by fuzz_client_address: inet_pton reads up to a zero byte, so an X-Real-IP of
+// "10.0.0.2" followed by a zero byte and anything passed for the proxy 10.0.0.2.
+TEST(client_address, a_zero_byte_makes_no_address) {
+  using namespace std::string_view_literals;
+  std::string error;
+  const auto proxies = trusted_proxies::parse({"127.0.0.1", "::1", "10.0.0.2"}, error);
+  ASSERT_TRUE(proxies) << error;
+  const std::string_view real_ip = "10.0.0.2\0\0\0\0\0\0\0\0\t::\0"sv;
+  EXPECT_EQ(client_address("::1", "ns,::1", real_ip, *proxies), "::1");
+  for (const std::string_view text : {"10.0.0.2\0"sv, "10.0.0.2\0x"sv, "::1\0"sv, "\0"sv}) {
+    EXPECT_EQ(canonical_address(text), "") << text.size();
+  }
+}
+
 }  // namespace
 }  // namespace talmeric::service

@@ -272,7 +272,11 @@ std::optional<parsed_cookie> parse(std::string_view host, std::string_view reque
 
 bool store_cookie(std::string_view host, std::string_view request_path,
                   std::optional<std::string_view> name, std::string_view data) {
-  if (host.empty()) return false;
+  // An address with a control character in it is no address a cookie could come from,
+  // and its path would give the cookie a default path no record may hold.
+  if (host.empty() || has_control_character(host) || has_control_character(request_path)) {
+    return false;
+  }
   std::optional<parsed_cookie> parsed = parse(host, request_path, name, data);
   if (!parsed) return false;
   tell_listener(jar().put(std::move(*parsed)));

@@ -32,7 +32,8 @@ struct cookie_record {
 // attributes ("1; path=/"); without one, data is a whole Set-Cookie value
 // ("a=1; path=/", a pair without "=" being a cookie without a name). request_path is the
 // path of the address the cookie came from; it gives the default cookie path. False when
-// the cookie is refused (control characters, over 4096 bytes, a name with "=" or ";").
+// the cookie is refused (control characters, in the cookie or in the host or path it came
+// from; over 4096 bytes; a name with "=" or ";").
 // An expiry in the past removes the stored cookie of that host, path and name.
 bool store_cookie(std::string_view host, std::string_view request_path,
                   std::optional<std::string_view> name, std::string_view data);

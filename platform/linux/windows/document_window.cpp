@@ -324,10 +324,26 @@ std::shared_ptr<dom_snapshot> snapshot_from_answer(const QJsonObject& answer,
         counted > elements) {
       return nullptr;
     }
+    // The page's count of the goal's tag takes in the elements of that tag walked already;
+    // a count below them (the engine matches some names by case, these are compared
+    // without it) is raised to them, so that the tag's collection never reads shorter
+    // than what it holds.
+    const auto is_goal_tag = [&goal_tag](const std::u16string& name) {
+      const auto upper = [](char16_t c) {
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+      };
+      return name.size() == goal_tag.size() &&
+             std::equal(name.begin(), name.end(), goal_tag.begin(),
+                        [&upper](char16_t a, char16_t b) { return upper(a) == upper(b); });
+    };
+    double walked_of_goal = 0;
+    for (const std::uint32_t tag : snapshot->tags) {
+      walked_of_goal += !goal_tag.empty() && is_goal_tag(snapshot->tag_names[tag]) ? 1 : 0;
+    }
     snapshot->complete = false;
     snapshot->body_elements = static_cast<std::int32_t>(elements);
     snapshot->counted_tag = goal_tag;
-    snapshot->counted_tag_elements = static_cast<std::int32_t>(counted);
+    snapshot->counted_tag_elements = static_cast<std::int32_t>(std::max(counted, walked_of_goal));
   }
   std::int32_t previous_element = -1;
   for (const QJsonValue& value : answer.value(QLatin1String("n")).toArray()) {
