@@ -3,9 +3,13 @@
 //
 // Usage: process_tree_sample PID [--connections-on PORT]
 // Prints one line:
-//   processes N pss_kb P rss_kb R uss_kb U fds F connections C
-// PSS from /proc/PID/smaps_rollup (shared pages split between the processes that map
-// them), RSS and USS (pages no other process maps) likewise; fds the open descriptors.
+//   processes N pss_kb P own_pss_kb O file_pss_kb F rss_kb R uss_kb U fds D connections C
+// From /proc/PID/smaps_rollup: PSS (shared pages split between the processes that map
+// them), split into own_pss (anonymous memory, shared memory and swapped-out pages: what
+// the tree allocates, shared among its own processes and the X server at most) and
+// file_pss (mapped files: libraries and fonts, whose share changes whenever another
+// program on the machine maps the same files); RSS; USS (pages no other process maps).
+// fds: the open descriptors.
 // connections: how many of those descriptors are TCP connections in the ESTABLISHED
 // state whose local port is PORT (a server's accepted connections); 0 without the option.
 // Exit code 1 when PID is gone.
@@ -78,19 +82,25 @@ int main(int argc, char** argv) {
   namespace perf = talmeric::perf;
   const std::vector<int> tree = perf::process_tree_of(root);
   if (tree.empty()) return 1;
-  long pss = 0, rss = 0, uss = 0;
+  long pss = 0, own_pss = 0, file_pss = 0, rss = 0, uss = 0;
   int fds = 0, connections = 0;
   const std::set<std::string> inodes =
       port > 0 ? established_on(root, port) : std::set<std::string>();
   for (int pid : tree) {
     pss += perf::proc_kb(pid, "smaps_rollup", "Pss:");
+    own_pss += perf::proc_kb(pid, "smaps_rollup", "Pss_Anon:") +
+               perf::proc_kb(pid, "smaps_rollup", "Pss_Shmem:") +
+               perf::proc_kb(pid, "smaps_rollup", "SwapPss:");
+    file_pss += perf::proc_kb(pid, "smaps_rollup", "Pss_File:");
     rss += perf::proc_kb(pid, "smaps_rollup", "Rss:");
     uss += perf::proc_kb(pid, "smaps_rollup", "Private_Clean:") +
            perf::proc_kb(pid, "smaps_rollup", "Private_Dirty:");
     fds += perf::open_descriptors(pid);
     if (!inodes.empty()) connections += connections_of(pid, inodes);
   }
-  std::printf("processes %zu pss_kb %ld rss_kb %ld uss_kb %ld fds %d connections %d\n", tree.size(),
-              pss, rss, uss, fds, connections);
+  std::printf(
+      "processes %zu pss_kb %ld own_pss_kb %ld file_pss_kb %ld rss_kb %ld uss_kb %ld fds %d "
+      "connections %d\n",
+      tree.size(), pss, own_pss, file_pss, rss, uss, fds, connections);
   return 0;
 }

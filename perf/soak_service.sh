@@ -17,8 +17,9 @@
 # After a warm-up (5 minutes or a tenth of the run, at most half of it) it fits a line to
 # each figure and prints its growth per hour, and a verdict per goal:
 #   memory flat       RSS grows less than 1 MB an hour
-#   descriptors flat  the descriptors other than client connections rise by less than one
-#                     over the span, and the last sample is not above the first
+#   descriptors flat  the descriptors other than client connections: the lowest count of
+#                     the last third of the span is not above the lowest of its first third
+#                     (a leak raises the floor; a descriptor open for a moment does not)
 #   p99 flat          the median p99 of the last third of the span is at most 1.5 x that of
 #                     its first third, plus 1 ms
 #   nothing lost      no acknowledged hit or result is missing from the store
@@ -55,7 +56,7 @@ for tool in python3 sqlite3; do
   command -v "$tool" >/dev/null || { echo "soak_service: $tool is not installed" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/soak_service.XXXXXX")
 pid=
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
@@ -107,8 +108,8 @@ while read -r line; do
     interval)
       counted=$((counted + ${14}))
       acked=$((acked + ${16}))
-      [ "$5" = 0 ] || echo "  ($5 answers not as expected in this interval)"
-      row "$2" "$4" "$7" "$9" "${11}" "$counted" "$acked"
+      [ "$6" = 0 ] || echo "  ($6 answers not as expected in this interval)"
+      row "$2" "$4" "$8" "${10}" "${12}" "$counted" "$acked"
       ;;
     *) echo "$line" >>"$work/totals" ;;
   esac
@@ -125,7 +126,13 @@ wait "$pid" || { echo "soak_service: the service did not stop cleanly" >&2; exit
 pid=
 
 # Stored against answered.
-read -r _ requests _ errors _ counted_total _ acked_total _ late _ sent <"$work/totals"
+totals=$(head -n 1 "$work/totals")
+requests=$(field requests "total $totals")
+errors=$(field errors "total $totals")
+counted_total=$(field counted "total $totals")
+acked_total=$(field acked "total $totals")
+late=$(field late "total $totals")
+sent=$(field sent "total $totals")
 stored_uses=$(sqlite3 "$work/service.sqlite3" "SELECT coalesce(max(uses), 0) FROM total_uses WHERE id = '$counter_id'")
 sqlite3 "$work/service.sqlite3" "SELECT id FROM results" | sort >"$work/stored"
 sort "$work/acked" >"$work/acked.sorted"
@@ -142,8 +149,10 @@ warmup=$(soak_warmup "$seconds")
 read -r rss_slope rss_first rss_last n <<<"$(soak_fit "$work/samples" 2 "$warmup")"
 read -r held_slope held_first held_last _ <<<"$(soak_fit "$work/samples" 4 "$warmup")"
 read -r p99_slope _ _ _ <<<"$(soak_fit "$work/samples" 5 "$warmup")"
-p99_first=$(soak_third_median "$work/samples" 5 "$warmup" first)
-p99_last=$(soak_third_median "$work/samples" 5 "$warmup" last)
+p99_first=$(soak_third "$work/samples" 5 "$warmup" first median)
+p99_last=$(soak_third "$work/samples" 5 "$warmup" last median)
+held_low_first=$(soak_third "$work/samples" 4 "$warmup" first min)
+held_low_last=$(soak_third "$work/samples" 4 "$warmup" last min)
 span_h=$(awk -v s="$seconds" -v w="$warmup" 'BEGIN { print (s - w) / 3600 }')
 echo
 echo "after the warm-up ($((warmup / 60)) min $((warmup % 60)) s; $n samples):"
@@ -151,13 +160,13 @@ awk -v s="$rss_slope" -v a="$rss_first" -v b="$rss_last" 'BEGIN {
   printf "  RSS: %+.2f MB an hour (%.1f MB to %.1f MB)\n", s / 1024, a / 1024, b / 1024 }'
 awk -v s="$held_slope" -v a="$held_first" -v b="$held_last" -v h="$span_h" 'BEGIN {
   printf "  descriptors other than client connections: %+.2f an hour, %+.2f over the span (%d to %d)\n", s, s * h, a, b }'
+echo "  lowest of them in the first third of the span: $held_low_first, in the last third: $held_low_last"
 awk -v s="$p99_slope" -v a="$p99_first" -v b="$p99_last" 'BEGIN {
   printf "  p99: %+.2f ms an hour; median of the first third %.2f ms, of the last third %.2f ms\n", s, a, b }'
 
 met() { if [ "$1" = 1 ]; then echo met; else echo "NOT met"; fi; }
 memory_ok=$(awk -v s="$rss_slope" 'BEGIN { print (s / 1024 < 1) ? 1 : 0 }')
-fds_ok=$(awk -v s="$held_slope" -v h="$span_h" -v a="$held_first" -v b="$held_last" \
-  'BEGIN { print (s * h < 1 && b <= a) ? 1 : 0 }')
+fds_ok=$(awk -v a="$held_low_first" -v b="$held_low_last" 'BEGIN { print (b <= a) ? 1 : 0 }')
 p99_ok=$(awk -v a="$p99_first" -v b="$p99_last" 'BEGIN { print (b <= 1.5 * a + 1) ? 1 : 0 }')
 lost_ok=$([ "$lost_uses" = 0 ] && [ "$missing_results" = 0 ] && echo 1 || echo 0)
 suffix=
@@ -165,8 +174,8 @@ suffix=
 echo
 awk -v s="$rss_slope" -v v="$(met "$memory_ok")" -v x="$suffix" 'BEGIN {
   printf "goal service memory flat (RSS growth < 1 MB an hour): %s (%+.2f MB an hour)%s\n", v, s / 1024, x }'
-awk -v s="$held_slope" -v h="$span_h" -v a="$held_first" -v b="$held_last" -v v="$(met "$fds_ok")" -v x="$suffix" 'BEGIN {
-  printf "goal service descriptors flat: %s (%d to %d, fitted %+.2f over the span)%s\n", v, a, b, s * h, x }'
+awk -v s="$held_slope" -v h="$span_h" -v a="$held_low_first" -v b="$held_low_last" -v v="$(met "$fds_ok")" -v x="$suffix" 'BEGIN {
+  printf "goal service descriptors flat: %s (lowest %d in the first third, %d in the last; fitted %+.2f over the span)%s\n", v, a, b, s * h, x }'
 awk -v a="$p99_first" -v b="$p99_last" -v v="$(met "$p99_ok")" -v x="$suffix" 'BEGIN {
   printf "goal service p99 flat (last third <= 1.5 x first third + 1 ms): %s (%.2f ms to %.2f ms)%s\n", v, a, b, x }'
 echo "goal nothing lost: $(met "$lost_ok") (hits $counted_total answered, $stored_uses stored;" \

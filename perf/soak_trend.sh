@@ -19,14 +19,16 @@ soak_fit() {
           printf "%.3f %s %s %d\n", slope, first, last, n }' "$1"
 }
 
-# soak_third_median FILE COLUMN FROM WHICH: the median of COLUMN over the first or last
-# third (WHICH: first|last) of the samples taken at FROM seconds or later.
-soak_third_median() {
-  awk -v c="$2" -v from="$3" '$1 >= from { print $c }' "$1" | awk -v which="$4" '
+# soak_third FILE COLUMN FROM WHICH STAT: the median or the lowest (STAT: median|min) of
+# COLUMN over the first or last third (WHICH: first|last) of the samples taken at FROM
+# seconds or later.
+soak_third() {
+  awk -v c="$2" -v from="$3" '$1 >= from { print $c }' "$1" | awk -v which="$4" -v stat="$5" '
     { v[NR] = $1 }
     END { k = int(NR / 3); if (k < 1) k = 1
           lo = (which == "first") ? 1 : NR - k + 1; hi = (which == "first") ? k : NR
           m = 0; for (i = lo; i <= hi; i++) w[++m] = v[i]
           for (i = 2; i <= m; i++) { t = w[i]; j = i - 1; while (j > 0 && w[j] > t) { w[j + 1] = w[j]; j-- } w[j + 1] = t }
+          if (stat == "min") { print w[1]; exit }
           printf "%s\n", (m % 2) ? w[(m + 1) / 2] : (w[m / 2] + w[m / 2 + 1]) / 2 }'
 }
