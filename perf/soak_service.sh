@@ -3,8 +3,11 @@
 #        perf/soak_service.sh --check [BUILD_DIR]     (one minute, a sample every 10 s)
 #
 # talmeric-service under a steady mixed load for MINUTES: it starts the service on a
-# free loopback port with a fresh SQLite database (the default stores: counts and results
-# in SQLite, presence in memory) and drives it with perf/soak_load.py at a fixed rate
+# free loopback port with the default stores (counts and results in SQLite, presence in
+# memory) on a database that already holds SOAK_SEED generated results (default 20000,
+# perf/results_seed), as the store of a service that has run for a while: SQLite's page
+# caches (2 MB a connection) are full from the start, so what grows after the warm-up is
+# the service's own. It drives it with perf/soak_load.py at a fixed rate
 # (SOAK_RATE requests a second, default 40, over SOAK_CONNECTIONS connections, default 4:
 # hit counts, presence pages and polls, results pages, one stored result a second; see
 # soak_load.py). At the start and at each minute it prints the service's resident memory
@@ -16,7 +19,10 @@
 #
 # After a warm-up (5 minutes or a tenth of the run, at most half of it) it fits a line to
 # each figure and prints its growth per hour, and a verdict per goal:
-#   memory flat       RSS grows less than 1 MB an hour
+#   memory flat       RSS grows less than 1 MB an hour (each result stored adds about
+#                     100 bytes to the pages' index by design: 0.36 MB an hour at one a
+#                     second); the trend of its anonymous part (heap and stacks, without
+#                     the library pages) is printed beside it
 #   descriptors flat  the descriptors other than client connections: the lowest count of
 #                     the last third of the span is not above the lowest of its first third
 #                     (a leak raises the floor; a descriptor open for a moment does not)
@@ -46,9 +52,12 @@ connections=${SOAK_CONNECTIONS:-4}
 counter_id=35001
 service="$build/server/talmeric-service"
 sample="$build/perf/process_tree_sample"
-for binary in "$service" "$sample"; do
+seed="$build/perf/results_seed"
+seeded=${SOAK_SEED:-20000}
+for binary in "$service" "$sample" "$seed"; do
   [ -x "$binary" ] || {
-    echo "no $binary: cmake --build --preset default --target talmeric-service process_tree_sample" >&2
+    echo "no $binary: cmake --build --preset default --target talmeric-service process_tree_sample" \
+      "results_seed" >&2
     exit 1
   }
 done
@@ -64,37 +73,39 @@ cleanup() {
 }
 trap cleanup EXIT
 
+"$seed" "$work/service.sqlite3" "$seeded" >/dev/null
 "$service" --port 0 --database "$work/service.sqlite3" --counter-id "$counter_id" \
   >"$work/out" 2>"$work/err" &
 pid=$!
 port=
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   port=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/out")
   [ -n "$port" ] && break
   sleep 0.1
 done
 [ -n "$port" ] || { echo "soak_service: the service did not start" >&2; cat "$work/err" >&2; exit 1; }
 
-echo "talmeric-service on port $port; load: $rate requests/s over $connections connections" \
+echo "talmeric-service on port $port, $seeded results stored before the start; load: $rate requests/s over $connections connections" \
   "for $((seconds / 60)) min, a sample every $interval s"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%6s %9s %5s %5s %6s %8s %8s %8s %8s %8s\n' \
-  "min" "RSS MB" "fds" "held" "req" "p50 ms" "p99 ms" "max ms" "counted" "stored"
+printf '%6s %9s %9s %5s %5s %6s %8s %8s %8s %8s %8s\n' \
+  "min" "RSS MB" "anon MB" "fds" "held" "req" "p50 ms" "p99 ms" "max ms" "counted" "stored"
 
 # field NAME FIGURES: the value after NAME in a line of process_tree_sample.
 field() { awk -v k="$1" '{ for (i = 1; i < NF; i += 2) if ($i == k) print $(i + 1) }' <<<"$2"; }
 
 # One row: the service sampled now, beside the load's figures of the interval.
 row() {
-  local t=$1 requests=$2 p50=$3 p99=$4 max=$5 counted=$6 acked=$7 figures rss fds conns
+  local t=$1 requests=$2 p50=$3 p99=$4 max=$5 counted=$6 acked=$7 figures rss anon fds conns
   figures=$("$sample" "$pid" --connections-on "$port") ||
     { echo "soak_service: the service has gone" >&2; exit 1; }
   rss=$(field rss_kb "$figures")
+  anon=$(field own_pss_kb "$figures")
   fds=$(field fds "$figures")
   conns=$(field connections "$figures")
-  echo "$t $rss $fds $((fds - conns)) $p99 $requests" >>"$work/samples"
-  printf '%6.1f %9.1f %5d %5d %6d %8s %8s %8s %8d %8d\n' "$(awk -v t="$t" 'BEGIN { print t / 60 }')" \
-    "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$fds" "$((fds - conns))" "$requests" \
+  echo "$t $rss $fds $((fds - conns)) $p99 $requests $anon" >>"$work/samples"
+  printf '%6.1f %9.1f %9.1f %5d %5d %6d %8s %8s %8s %8d %8d\n' "$(awk -v t="$t" 'BEGIN { print t / 60 }')" \
+    "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$(awk -v k="$anon" 'BEGIN { print k / 1024 }')" "$fds" "$((fds - conns))" "$requests" \
     "$p50" "$p99" "$max" "$counted" "$acked"
 }
 row 0 0 - - - 0 0
@@ -136,17 +147,18 @@ sent=$(field sent "total $totals")
 stored_uses=$(sqlite3 "$work/service.sqlite3" "SELECT coalesce(max(uses), 0) FROM total_uses WHERE id = '$counter_id'")
 sqlite3 "$work/service.sqlite3" "SELECT id FROM results" | sort >"$work/stored"
 sort "$work/acked" >"$work/acked.sorted"
-stored_results=$(wc -l <"$work/stored")
+stored_results=$(($(wc -l <"$work/stored") - seeded))
 missing_results=$(comm -23 "$work/acked.sorted" "$work/stored" | wc -l)
 lost_uses=$((counted_total > stored_uses ? counted_total - stored_uses : 0))
 echo "hits answered 200: $counted_total; stored total: $stored_uses; lost: $lost_uses"
-echo "results answered 201: $acked_total; stored: $stored_results; acknowledged and missing: $missing_results"
+echo "results answered 201: $acked_total; stored in the run: $stored_results; acknowledged and missing: $missing_results"
 echo "requests sent: $sent; answered: $requests; not as expected: $errors;" \
   "waited over 100 ms for a connection: $late"
 
 # Trends after the warm-up.
 warmup=$(soak_warmup "$seconds")
 read -r rss_slope rss_first rss_last n <<<"$(soak_fit "$work/samples" 2 "$warmup")"
+read -r anon_slope anon_first anon_last _ <<<"$(soak_fit "$work/samples" 7 "$warmup")"
 read -r held_slope held_first held_last _ <<<"$(soak_fit "$work/samples" 4 "$warmup")"
 read -r p99_slope _ _ _ <<<"$(soak_fit "$work/samples" 5 "$warmup")"
 p99_first=$(soak_third "$work/samples" 5 "$warmup" first median)
@@ -158,6 +170,8 @@ echo
 echo "after the warm-up ($((warmup / 60)) min $((warmup % 60)) s; $n samples):"
 awk -v s="$rss_slope" -v a="$rss_first" -v b="$rss_last" 'BEGIN {
   printf "  RSS: %+.2f MB an hour (%.1f MB to %.1f MB)\n", s / 1024, a / 1024, b / 1024 }'
+awk -v s="$anon_slope" -v a="$anon_first" -v b="$anon_last" 'BEGIN {
+  printf "  anonymous memory: %+.2f MB an hour (%.1f MB to %.1f MB)\n", s / 1024, a / 1024, b / 1024 }'
 awk -v s="$held_slope" -v a="$held_first" -v b="$held_last" -v h="$span_h" 'BEGIN {
   printf "  descriptors other than client connections: %+.2f an hour, %+.2f over the span (%d to %d)\n", s, s * h, a, b }'
 echo "  lowest of them in the first third of the span: $held_low_first, in the last third: $held_low_last"
@@ -172,8 +186,8 @@ lost_ok=$([ "$lost_uses" = 0 ] && [ "$missing_results" = 0 ] && echo 1 || echo 0
 suffix=
 [ "$check" = yes ] && suffix=" (a one-minute check: too short to judge)"
 echo
-awk -v s="$rss_slope" -v v="$(met "$memory_ok")" -v x="$suffix" 'BEGIN {
-  printf "goal service memory flat (RSS growth < 1 MB an hour): %s (%+.2f MB an hour)%s\n", v, s / 1024, x }'
+awk -v s="$rss_slope" -v a="$anon_slope" -v v="$(met "$memory_ok")" -v x="$suffix" 'BEGIN {
+  printf "goal service memory flat (RSS growth < 1 MB an hour): %s (%+.2f MB an hour; anonymous %+.2f)%s\n", v, s / 1024, a / 1024, x }'
 awk -v s="$held_slope" -v h="$span_h" -v a="$held_low_first" -v b="$held_low_last" -v v="$(met "$fds_ok")" -v x="$suffix" 'BEGIN {
   printf "goal service descriptors flat: %s (lowest %d in the first third, %d in the last; fitted %+.2f over the span)%s\n", v, a, b, s * h, x }'
 awk -v a="$p99_first" -v b="$p99_last" -v v="$(met "$p99_ok")" -v x="$suffix" 'BEGIN {

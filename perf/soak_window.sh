@@ -106,11 +106,21 @@ printf '%6s %9s %9s %9s %5s %5s %6s %6s %9s %9s\n' \
 
 field() { awk -v k="$1" '{ for (i = 1; i < NF; i += 2) if ($i == k) print $(i + 1) }' <<<"$2"; }
 
+# The program ended before its time: how, and the last it said.
+gone() {
+  local status=0
+  wait "$program_pid" || status=$?
+  echo "soak_window: the program has gone (exit status $status); its last lines:" >&2
+  tail -n 20 "$work/program.err" >&2
+  kill -0 "${pids[0]}" 2>/dev/null || { echo "soak_window: Xvfb has gone too:" >&2; tail -n 5 "$work/xvfb.log" >&2; }
+  exit 1
+}
+
 # One row: the tree sampled now, and the ticks since the last row.
 ticks_read=0
 row() {
   local t=$1 figures lines ticks
-  figures=$("$sample" "$program_pid") || { echo "soak_window: the program has gone" >&2; exit 1; }
+  figures=$("$sample" "$program_pid") || gone
   lines=$(wc -l <"$work/ticks")
   ticks=$(awk -v a="$ticks_read" -v b="$lines" 'NR > a && NR <= b' "$work/ticks")
   ticks_read=$lines
