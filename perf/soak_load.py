@@ -7,18 +7,22 @@ latency), in a repeating cycle of 40:
 
   16  GET /count/count.asp?id=ID          (the hit counter)
    8  GET /online.htm                     (presence, with the client's cookie)
-   4  GET /online/count                   (the page's poll)
+   4  GET /online/count                   (the page's poll, with the cookie)
    3  GET /results, filtered or not
    3  GET /results.json?page=N
    3  GET /results/ID                     (a result stored earlier in the run)
-   1  POST /results                       (a new consistent result)
+   1  POST /results                       (a new consistent result, on a connection of
+                                          its own)
    2  GET /healthz
 
 CONNECTIONS threads each keep one keep-alive connection, closed and opened anew after
-50 requests, from the next of 1000 loopback source addresses (127.1.X.Y), so the
-service sees connections come and go and its per-address tables fill and expire, and no
-address passes the per-address limits on results and cookies. Presence clients keep the
-cookie they are given and are replaced by new clients after two minutes.
+20 requests, from the next of 5000 loopback source addresses (127.1.X.Y): the service
+sees connections come and go, and new client addresses all the time, as a public service
+does, so its per-address tables have to forget the addresses gone quiet. A result is
+sent as a submitter sends it, on a connection of its own, from the next of 250
+addresses (127.2.0.Y), so that no address passes the limit of stored results an hour and
+every submitter is known before the warm-up ends. Presence clients keep the cookie they
+are given and are replaced by new clients after two minutes.
 
 Every INTERVAL seconds it prints one line:
 
@@ -44,8 +48,9 @@ CYCLE = (["count"] * 16 + ["online"] * 8 + ["poll"] * 4 + ["results"] * 3 + ["js
          ["one"] * 3 + ["submit"] + ["healthz"] * 2)
 EXPECTED = {"count": 200, "online": 200, "poll": 200, "results": 200, "json": 200, "one": 200,
             "submit": 201, "healthz": 200}
-REQUESTS_PER_CONNECTION = 50
-ADDRESSES = 1000
+REQUESTS_PER_CONNECTION = 20
+ADDRESSES = 5000
+SUBMITTERS = 250
 PRESENCE_CLIENTS = 20
 PRESENCE_CLIENT_SECONDS = 120
 MODELS = 12
@@ -101,6 +106,7 @@ class Shared:
     def __init__(self, counter_id, seed):
         self.lock = threading.Lock()
         self.next_address = 0
+        self.next_submitter = 0
         self.counter_id = counter_id
         self.rng = random.Random(seed)
         self.clients = [{"cookie": None, "born": time.monotonic()} for _ in range(PRESENCE_CLIENTS)]
@@ -119,6 +125,12 @@ class Shared:
             self.next_address = (n + 1) % ADDRESSES
         return "127.1.%d.%d" % (n // 250, n % 250 + 1)
 
+    def submitter(self):
+        with self.lock:
+            n = self.next_submitter
+            self.next_submitter = (n + 1) % SUBMITTERS
+        return "127.2.0.%d" % (n + 1)
+
     def request_for(self, kind):
         """Method, path, body and headers of the next request of kind; the presence
         client it was sent for, if any."""
@@ -126,15 +138,14 @@ class Shared:
             rng = self.rng
             if kind == "count":
                 return "GET", "/count/count.asp?id=%s" % self.counter_id, None, {}, None
-            if kind == "online":
+            if kind in ("online", "poll"):
                 client = rng.randrange(PRESENCE_CLIENTS)
                 now = time.monotonic()
                 if now - self.clients[client]["born"] > PRESENCE_CLIENT_SECONDS:
                     self.clients[client] = {"cookie": None, "born": now}
                 cookie = self.clients[client]["cookie"]
-                return "GET", "/online.htm", None, ({"Cookie": cookie} if cookie else {}), client
-            if kind == "poll":
-                return "GET", "/online/count", None, {}, None
+                path = "/online.htm" if kind == "online" else "/online/count"
+                return "GET", path, None, ({"Cookie": cookie} if cookie else {}), client
             if kind == "results":
                 choice = rng.randrange(3)
                 if choice == 0:
@@ -169,7 +180,7 @@ class Shared:
             elif kind == "submit":
                 self.acked.append(json.loads(sent_body)["id"])
                 self.acked_in_interval += 1
-            elif kind == "online" and set_cookie and client is not None:
+            elif kind in ("online", "poll") and set_cookie and client is not None:
                 self.clients[client]["cookie"] = set_cookie.split(";", 1)[0]
 
     def interval_line(self, elapsed):
@@ -204,19 +215,28 @@ def sender(port, shared, due):
         method, path, body, headers, client = shared.request_for(kind)
         waited_ms = (time.monotonic() - due_at) * 1000
         status, set_cookie = 0, None
+        own = None
+        if kind == "submit":
+            own = http.client.HTTPConnection("127.0.0.1", port, timeout=30,
+                                             source_address=(shared.submitter(), 0))
         try:
-            connection.request(method, path, body=body, headers=headers)
-            response = connection.getresponse()
+            on = own or connection
+            on.request(method, path, body=body, headers=headers)
+            response = on.getresponse()
             response.read()
             status = response.status
             set_cookie = response.getheader("Set-Cookie")
-            used += 1
-            if response.will_close:
+            if own is None:
+                used += 1
+                if response.will_close:
+                    connection.close()
+                    connection = None
+        except (OSError, http.client.HTTPException):
+            if own is None:
                 connection.close()
                 connection = None
-        except (OSError, http.client.HTTPException):
-            connection.close()
-            connection = None
+        if own is not None:
+            own.close()
         latency_ms = (time.monotonic() - due_at) * 1000
         shared.record(kind, status, latency_ms, waited_ms, body, set_cookie, client)
     if connection is not None:

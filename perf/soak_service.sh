@@ -9,13 +9,15 @@
 # caches (2 MB a connection) are full from the start, so what grows after the warm-up is
 # the service's own. It drives it with perf/soak_load.py at a fixed rate
 # (SOAK_RATE requests a second, default 40, over SOAK_CONNECTIONS connections, default 4:
-# hit counts, presence pages and polls, results pages, one stored result a second; see
-# soak_load.py). At the start and at each minute it prints the service's resident memory
-# (RSS), its open descriptors (all, and those that are not accepted client connections:
-# the ones that must not grow), the p50/p99/max latency of the minute's requests, and
-# the counts and results answered. At the end it stops the service (SIGTERM: it finishes
-# what is in flight) and sets what the store holds against what was answered: every hit
-# answered 200 is in the stored total, every result answered 201 is stored.
+# hit counts, presence pages and polls, results pages, one stored result a second, from
+# ever new client addresses; see soak_load.py). At the start and at each minute it
+# prints the service's resident memory (RSS) and its anonymous part, its open
+# descriptors (all, and those that are not accepted client connections: the ones that
+# must not grow), the p50/p99/max latency of the minute's requests, the counts and
+# results answered, and the machine's load average. At the end it stops the service
+# (SIGTERM: it finishes what is in flight) and sets what the store holds against what
+# was answered: every hit answered 200 is in the stored total, every result answered 201
+# is stored.
 #
 # After a warm-up (5 minutes or a tenth of the run, at most half of it) it fits a line to
 # each figure and prints its growth per hour, and a verdict per goal:
@@ -88,8 +90,8 @@ done
 echo "talmeric-service on port $port, $seeded results stored before the start; load: $rate requests/s over $connections connections" \
   "for $((seconds / 60)) min, a sample every $interval s"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%6s %9s %9s %5s %5s %6s %8s %8s %8s %8s %8s\n' \
-  "min" "RSS MB" "anon MB" "fds" "held" "req" "p50 ms" "p99 ms" "max ms" "counted" "stored"
+printf '%6s %9s %9s %5s %5s %6s %8s %8s %8s %8s %8s %6s\n' \
+  "min" "RSS MB" "anon MB" "fds" "held" "req" "p50 ms" "p99 ms" "max ms" "counted" "stored" "load"
 
 # field NAME FIGURES: the value after NAME in a line of process_tree_sample.
 field() { awk -v k="$1" '{ for (i = 1; i < NF; i += 2) if ($i == k) print $(i + 1) }' <<<"$2"; }
@@ -104,9 +106,9 @@ row() {
   fds=$(field fds "$figures")
   conns=$(field connections "$figures")
   echo "$t $rss $fds $((fds - conns)) $p99 $requests $anon" >>"$work/samples"
-  printf '%6.1f %9.1f %9.1f %5d %5d %6d %8s %8s %8s %8d %8d\n' "$(awk -v t="$t" 'BEGIN { print t / 60 }')" \
+  printf '%6.1f %9.1f %9.1f %5d %5d %6d %8s %8s %8s %8d %8d %6s\n' "$(awk -v t="$t" 'BEGIN { print t / 60 }')" \
     "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$(awk -v k="$anon" 'BEGIN { print k / 1024 }')" "$fds" "$((fds - conns))" "$requests" \
-    "$p50" "$p99" "$max" "$counted" "$acked"
+    "$p50" "$p99" "$max" "$counted" "$acked" "$(cut -d' ' -f1 /proc/loadavg)"
 }
 row 0 0 - - - 0 0
 
