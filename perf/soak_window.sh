@@ -101,8 +101,8 @@ start=$(date +%s.%N)
 echo "window program (pid $program_pid) on $DISPLAY for $((seconds / 60)) min," \
   "a sample every $interval s; presence page from talmeric-service on port $port"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%6s %9s %9s %9s %5s %5s %6s %6s %9s %9s\n' \
-  "min" "PSS MB" "own MB" "RSS MB" "fds" "procs" "ticks" "shown" "median ms" "max ms"
+printf '%6s %9s %9s %9s %5s %5s %6s %6s %9s %9s %6s\n' \
+  "min" "PSS MB" "own MB" "RSS MB" "fds" "procs" "ticks" "shown" "median ms" "max ms" "load"
 
 field() { awk -v k="$1" '{ for (i = 1; i < NF; i += 2) if ($i == k) print $(i + 1) }' <<<"$2"; }
 
@@ -137,9 +137,9 @@ row() {
   [ "$median" = - ] || echo "$t $pss $rss $fds $median $own $shown $count" >>"$work/samples"
   total_ticks=$((total_ticks + count))
   total_shown=$((total_shown + shown))
-  printf '%6.1f %9.1f %9.1f %9.1f %5d %5d %6d %6d %9s %9s\n' "$(awk -v t="$t" 'BEGIN { print t / 60 }')" \
+  printf '%6.1f %9.1f %9.1f %9.1f %5d %5d %6d %6d %9s %9s %6s\n' "$(awk -v t="$t" 'BEGIN { print t / 60 }')" \
     "$(awk -v k="$pss" 'BEGIN { print k / 1024 }')" "$(awk -v k="$own" 'BEGIN { print k / 1024 }')" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" \
-    "$fds" "$procs" "$count" "$shown" "$median" "$max"
+    "$fds" "$procs" "$count" "$shown" "$median" "$max" "$(cut -d' ' -f1 /proc/loadavg)"
 }
 total_ticks=0
 total_shown=0
