@@ -1,8 +1,10 @@
 #include "perf/process_tree.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -26,6 +28,11 @@ std::istringstream stat_fields(int pid) {
 }  // namespace
 
 std::vector<int> process_tree(int left_out) {
+  return process_tree_of(static_cast<int>(getpid()), left_out);
+}
+
+std::vector<int> process_tree_of(int root, int left_out) {
+  if (::kill(root, 0) != 0 && errno != EPERM) return {};
   std::map<int, std::vector<int>> children;
   if (DIR* proc = opendir("/proc")) {
     while (dirent* entry = readdir(proc)) {
@@ -38,7 +45,7 @@ std::vector<int> process_tree(int left_out) {
     }
     closedir(proc);
   }
-  std::vector<int> tree{static_cast<int>(getpid())};
+  std::vector<int> tree{root};
   for (std::size_t i = 0; i < tree.size(); ++i) {
     for (int child : children[tree[i]]) {
       if (child != left_out) tree.push_back(child);
@@ -65,6 +72,17 @@ long proc_kb(int pid, const std::string& file, const std::string& name) {
     if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + name.size());
   }
   return 0;
+}
+
+int open_descriptors(int pid) {
+  DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (folder == nullptr) return 0;
+  int count = 0;
+  while (dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(folder);
+  return count;
 }
 
 }  // namespace talmeric::perf

@@ -21,6 +21,8 @@ class rate_limiter {
 
   // At most this many addresses are remembered; beyond it the one that submitted least
   // recently is forgotten, so a flood of addresses cannot grow memory without bound.
+  // An address none of whose times is left in the period is forgotten as well: it is as
+  // good as new, so the table holds the addresses active within the period only.
   static constexpr std::size_t MAX_ADDRESSES = 100000;
 
   rate_limiter(std::size_t limit, std::chrono::seconds period, clock_source now);
@@ -33,6 +35,8 @@ class rate_limiter {
   // Takes back the last submission allow() counted for address (it was not taken after
   // all).
   void give_back(const std::string& address);
+  // How many addresses are remembered.
+  std::size_t remembered();
 
  private:
   struct entry {
@@ -40,12 +44,15 @@ class rate_limiter {
     std::list<std::string>::iterator recency;
   };
 
+  // Forgets the least recent addresses whose times have all left the period.
+  void forget_idle(std::chrono::steady_clock::time_point now);
+
   std::size_t limit_;
   std::chrono::seconds period_;
   clock_source now_;
   std::mutex mutex_;
   std::unordered_map<std::string, entry> entries_;
-  std::list<std::string> recency_;  // least recent first
+  std::list<std::string> recency_;  // least recently allowed first
 };
 
 }  // namespace talmeric::service
