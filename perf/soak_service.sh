@@ -116,6 +116,7 @@ counted=0
 acked=0
 # Each interval line of the load is a row, printed as it comes.
 while read -r line; do
+  # shellcheck disable=SC2086 # the line is words separated by spaces
   set -- $line
   case $1 in
     interval)

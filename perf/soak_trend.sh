@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the soak scripts (sourced): the warm-up of a run and the trend of a figure
 # after it. A run's samples are kept in a file of lines "T VALUE..." (T in seconds since
 # the start).

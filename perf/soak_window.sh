@@ -154,7 +154,7 @@ echo "ticks: $total_ticks, $total_shown of them showed the count"
 
 warmup=$(soak_warmup "$seconds")
 read -r pss_slope pss_first pss_last n <<<"$(soak_fit "$work/samples" 2 "$warmup")"
-read -r rss_slope rss_first rss_last _ <<<"$(soak_fit "$work/samples" 3 "$warmup")"
+read -r rss_slope _ _ _ <<<"$(soak_fit "$work/samples" 3 "$warmup")"
 read -r fds_slope fds_first fds_last _ <<<"$(soak_fit "$work/samples" 4 "$warmup")"
 read -r tick_slope tick_first tick_last _ <<<"$(soak_fit "$work/samples" 5 "$warmup")"
 read -r own_slope own_first own_last _ <<<"$(soak_fit "$work/samples" 6 "$warmup")"
