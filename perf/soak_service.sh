@@ -37,17 +37,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . perf/soak_trend.sh
 
-check=no
-if [ "${1:-}" = --check ]; then
-  check=yes
-  seconds=60
-  interval=10
-else
-  minutes=${1:?usage: perf/soak_service.sh MINUTES|--check [BUILD_DIR]}
-  [[ "$minutes" =~ ^[1-9][0-9]*$ ]] || { echo "soak_service: MINUTES is a whole number" >&2; exit 2; }
-  seconds=$((minutes * 60))
-  interval=${SOAK_INTERVAL:-60}
-fi
+soak_arguments soak_service "$@"
 build=${2:-build/default}
 rate=${SOAK_RATE:-40}
 connections=${SOAK_CONNECTIONS:-4}

@@ -1,7 +1,26 @@
 # shellcheck shell=bash
-# Shared by the soak scripts (sourced): the warm-up of a run and the trend of a figure
+# Shared by the soak scripts (sourced): their arguments, the warm-up of a run and the trend of a figure
 # after it. A run's samples are kept in a file of lines "T VALUE..." (T in seconds since
 # the start).
+
+# soak_arguments NAME "$@": reads a soak script's arguments, MINUTES or --check, into
+# check (yes or no), seconds (the run's length) and interval (between samples).
+# shellcheck disable=SC2034  # check, seconds and interval are the caller's
+soak_arguments() {
+  local name=$1
+  shift
+  check=no
+  if [ "${1:-}" = --check ]; then
+    check=yes
+    seconds=60
+    interval=10
+  else
+    local minutes=${1:?usage: perf/$name.sh MINUTES|--check [BUILD_DIR]}
+    [[ "$minutes" =~ ^[1-9][0-9]*$ ]] || { echo "$name: MINUTES is a whole number" >&2; exit 2; }
+    seconds=$((minutes * 60))
+    interval=${SOAK_INTERVAL:-60}
+  fi
+}
 
 # soak_warmup SECONDS: the warm-up left out of the trends: 5 minutes or a tenth of the
 # run, whichever is longer, but at most half the run.

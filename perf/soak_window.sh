@@ -33,17 +33,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . perf/soak_trend.sh
 
-check=no
-if [ "${1:-}" = --check ]; then
-  check=yes
-  seconds=60
-  interval=10
-else
-  minutes=${1:?usage: perf/soak_window.sh MINUTES|--check [BUILD_DIR]}
-  [[ "$minutes" =~ ^[1-9][0-9]*$ ]] || { echo "soak_window: MINUTES is a whole number" >&2; exit 2; }
-  seconds=$((minutes * 60))
-  interval=${SOAK_INTERVAL:-60}
-fi
+soak_arguments soak_window "$@"
 build=${2:-build/default}
 program="$build/perf/soak_window_program"
 service="$build/server/talmeric-service"
