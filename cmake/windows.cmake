@@ -25,6 +25,13 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 set(nlohmann_json_FOUND TRUE)
 set(nlohmann_json_DIR ${nlohmann_folder})
 
+# System libraries first called after the start-up box, loaded at their first call.
+include(${CMAKE_CURRENT_LIST_DIR}/delay_import.cmake)
+talmeric_delay_import(wininet WININET.dll)
+talmeric_delay_import(ole32 ole32.dll)
+talmeric_delay_import(oleaut32 OLEAUT32.dll)
+talmeric_delay_import(oleacc OLEACC.dll)
+
 add_subdirectory(text)
 add_subdirectory(platform)
 add_subdirectory(page)

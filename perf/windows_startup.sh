@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # How long talmeric.exe takes, under Wine on a virtual screen, from its start to its
-# start-up box on the screen, against a minimal Win32 program that shows a message box
-# (perf/windows/minimal_box.cpp), alternating the two in one run. Both start in one
+# start-up box on the screen, against a minimal Win32 program that shows the same box
+# (perf/windows/minimal_box.cpp: same title and text), alternating the two in one run.
+# The same minimal program with the program's manifest (common controls 6, DPI awareness)
+# runs in the same rounds, to show what the manifest itself costs. All start in one
 # running Wine session (its server kept up), so the figure is the programs' own start.
 # Goal: median talmeric.exe time <= 1.1 x median minimal program time.
 #
 # Usage: perf/windows_startup.sh [rounds]   (default 7)
-# Needs the windows-x64 build (talmeric, talmeric-minimal-box), Xvfb and xdotool.
+# Needs the windows-x64 build (talmeric, talmeric-minimal-box, talmeric-minimal-box-manifest),
+# Xvfb and xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-7}"
 build=build/windows-x64
 talmeric=$build/win32/talmeric.exe
 minimal=$build/perf/windows/talmeric-minimal-box.exe
-for program in "$talmeric" "$minimal"; do
+manifest=$build/perf/windows/talmeric-minimal-box-manifest.exe
+for program in "$talmeric" "$minimal" "$manifest"; do
   [ -f "$program" ] || { echo "no $program: build the windows-x64 preset first" >&2; exit 1; }
 done
 for tool in Xvfb xdotool; do
@@ -56,16 +60,22 @@ time_to_box() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The prefix is made once, before the first timed start.
-time_to_box "$minimal" "minimal box" >/dev/null
+time_to_box "$minimal" BORVALIX >/dev/null
 talmeric_ms=()
 minimal_ms=()
+manifest_ms=()
 for round in $(seq 1 "$rounds"); do
-  minimal_ms+=("$(time_to_box "$minimal" "minimal box")")
+  minimal_ms+=("$(time_to_box "$minimal" BORVALIX)")
   talmeric_ms+=("$(time_to_box "$talmeric" BORVALIX)")
-  echo "round $round: minimal ${minimal_ms[-1]} ms, talmeric ${talmeric_ms[-1]} ms"
+  manifest_ms+=("$(time_to_box "$manifest" BORVALIX)")
+  echo "round $round: minimal ${minimal_ms[-1]} ms, talmeric ${talmeric_ms[-1]} ms," \
+    "minimal with the manifest ${manifest_ms[-1]} ms"
 done
 t=$(printf '%s\n' "${talmeric_ms[@]}" | median)
 m=$(printf '%s\n' "${minimal_ms[@]}" | median)
+w=$(printf '%s\n' "${manifest_ms[@]}" | median)
 ratio=$(awk -v t="$t" -v m="$m" 'BEGIN { printf "%.3f", t / m }')
+manifest_ratio=$(awk -v t="$t" -v m="$w" 'BEGIN { printf "%.3f", t / m }')
 echo "median: talmeric.exe $t ms, minimal box $m ms, ratio $ratio (goal <= 1.1)"
+echo "median: minimal box with the program's manifest $w ms; talmeric.exe against it $manifest_ratio"
 awk -v r="$ratio" 'BEGIN { exit !(r <= 1.1) }' && echo "goal met" || echo "goal not met"

@@ -1,5 +1,7 @@
 #include "win32/main_window.h"
 
+#include <ole2.h>
+
 #include <cstdint>
 #include <string>
 
@@ -87,13 +89,32 @@ UINT_PTR timer_id(control timer) {
   return timer == control::时钟1 ? 1 : 2;
 }
 
-// The one-off timer that creates the browser control.
-constexpr UINT_PTR BROWSER_TIMER = 3;
+// The window, its controls, the pictures and the browser control are made this long after
+// the start-up box is asked for: together they take longer than the box itself, and made
+// at once they would hold the box back from the screen. The box's own message loop runs
+// the timer; the presence page is still requested while the box is up.
+constexpr UINT DEFERRED_START_MS = 300;
+
+// The window whose deferred start-up is pending (there is one main window).
+main_window* deferred_window = nullptr;
+
+void CALLBACK deferred_start(::HWND, ::UINT, UINT_PTR timer, ::DWORD) {
+  KillTimer(nullptr, timer);
+  if (deferred_window != nullptr) deferred_window->make_browser();
+}
 
 }  // namespace
 
 main_window::main_window() : dpi_(system_dpi()) {
   white_ = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  open_control_model(this);
+  // Should the box be answered sooner, show() and start_timer() make what is missing.
+  deferred_window = this;
+  deferred_timer_ = SetTimer(nullptr, 0, DEFERRED_START_MS, deferred_start);
+}
+
+void main_window::make_window() {
+  if (window_ != nullptr) return;
   register_window_class();
   RECT frame{0, 0, scaled(window_client_width), scaled(window_client_height)};
   AdjustWindowRectEx(&frame, WINDOW_STYLE, FALSE, 0);
@@ -101,20 +122,28 @@ main_window::main_window() : dpi_(system_dpi()) {
       CreateWindowExW(0, WINDOW_CLASS, wide("CPU能力测试 TALMERIC"_gbk).c_str(), WINDOW_STYLE,
                       CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
                       frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+}
+
+void main_window::make_controls() {
+  make_window();
+  if (children_[index_of(control::超文本浏览框1)] != nullptr) return;
   create_controls();
-  open_control_model(this);
+  // What the control model stored meanwhile.
   for (control c : all_controls()) {
     if (children_[index_of(c)] == nullptr) continue;
     refresh_visible(c);
     if (layout_of(c).kind == control_kind::label) refresh_caption(c);
   }
-  // The pictures and the browser come once the start-up box is on the screen: decoding
-  // the one and loading the other take longer than the rest of the start-up. A window timer fires
-  // only when nothing is left to paint, so the box shown before it is drawn first.
-  SetTimer(window_, BROWSER_TIMER, USER_TIMER_MINIMUM, nullptr);
+}
+
+void main_window::start_ole() {
+  if (ole_started_) return;
+  // OLE on the UI thread, for the browser control.
+  ole_started_ = SUCCEEDED(OleInitialize(nullptr));
 }
 
 void main_window::load_pictures() {
+  make_controls();
   if (pictures_[0] != nullptr) return;
   const auto load = [&](std::size_t slot, picture_resource resource, control c) {
     const control_layout& at = layout_of(c);
@@ -130,17 +159,21 @@ void main_window::load_pictures() {
                reinterpret_cast<LPARAM>(pictures_[3]));
 }
 
-void main_window::create_browser() {
-  KillTimer(window_, BROWSER_TIMER);
-  // Decoding the pictures is the other slow step of the start-up.
+void main_window::make_browser() {
+  if (deferred_timer_ != 0) KillTimer(nullptr, deferred_timer_);
+  deferred_timer_ = 0;
+  deferred_window = nullptr;
   load_pictures();
   if (browser_ != nullptr) return;
+  start_ole();
   browser_ = std::make_unique<browser_host>(children_[index_of(control::超文本浏览框1)]);
   // The browser's design-time address: it starts loading at its creation.
   browser_->navigate(wide(presence_page_address()));
 }
 
 main_window::~main_window() {
+  if (deferred_timer_ != 0) KillTimer(nullptr, deferred_timer_);
+  if (deferred_window == this) deferred_window = nullptr;
   close_control_model();
   browser_.reset();
   if (window_ != nullptr) {
@@ -218,7 +251,7 @@ void main_window::create_controls() {
 }
 
 void main_window::show() {
-  load_pictures();
+  make_browser();
   RECT frame{};
   GetWindowRect(window_, &frame);
   RECT work{};
@@ -244,6 +277,7 @@ void main_window::refresh_visible(control c) {
 }
 
 void main_window::start_timer(control timer, std::int32_t period_ms) {
+  make_window();
   SetTimer(window_, timer_id(timer), static_cast<UINT>(period_ms), nullptr);
 }
 
@@ -308,7 +342,6 @@ LRESULT main_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_TIMER:
       if (wparam == timer_id(control::时钟1)) update_online_count();
       if (wparam == timer_id(control::时钟2)) refresh_presence_page();
-      if (wparam == BROWSER_TIMER) create_browser();
       return 0;
     case WM_CLOSE:
       // The program ends with its window (program.cpp).

@@ -19,7 +19,9 @@ using HWND = ::HWND;
 
 class main_window final : public control_view {
  public:
-  // Creates the window and its controls, hidden, and opens the control model on it.
+  // Opens the control model on the window. The window itself (hidden), its controls,
+  // pictures and browser control come from a timer once the start-up box is up, or with
+  // the first call that needs them.
   main_window();
   // Closes the control model, then destroys the window.
   ~main_window() override;
@@ -40,12 +42,17 @@ class main_window final : public control_view {
   void show_edit_content(control edit, const text& content) override;
   talmeric::HWND window_handle(control c) override;
 
+  // Makes what is not made yet: the window, its controls, pictures and browser control.
+  void make_browser();
+
   // The window procedure's work for this window.
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
+  void make_window();
+  void make_controls();
   void create_controls();
-  void create_browser();
+  void start_ole();
   void load_pictures();
   int scaled(int pixels) const;
 
@@ -56,6 +63,8 @@ class main_window final : public control_view {
   std::array<HBITMAP, 4> pictures_{};  // start, busy, banner, emblem
   HBRUSH white_ = nullptr;
   std::unique_ptr<browser_host> browser_;
+  bool ole_started_ = false;
+  UINT_PTR deferred_timer_ = 0;
 };
 
 }  // namespace talmeric::win32
