@@ -478,6 +478,23 @@ TEST_F(WinInet, RedirectsAreFollowedUnlessTurnedOff) {
   EXPECT_EQ(server.requests().size() - before, 21u);
 }
 
+// A hostile server: after a redirect, a response whose first header line is folded (it
+// starts with a blank, so it continues the header before it, of which this response has
+// none). Found by fuzzing; the ASan build read freed memory here.
+TEST_F(WinInet, AFoldedFirstHeaderLineAfterARedirectReadsNothingOfThePreviousResponse) {
+  loopback_server server([](const std::string& request) -> std::string {
+    if (request.starts_with("GET /start ")) {
+      return "HTTP/1.1 303 See Other\r\nLocation: /after\r\nContent-Length: 0\r\n"
+             "Connection: close\r\n\r\n";
+    }
+    return "HTTP/1.1 307 Temporary Redirect\n :tLh\r4\r\nConnection: close\r\n\r\ndone";
+  });
+  const outcome result = perform(to(server, "/start"));
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(result.headers.find("Connection: close :tLh"), std::string::npos)
+      << "the folded line joined a header of the previous response: " << result.headers;
+}
+
 TEST_F(WinInet, RedirectToAnotherServerKeepsCredentialsBehind) {
   loopback_server other(http_response("other"));
   loopback_server first(

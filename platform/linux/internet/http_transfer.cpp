@@ -372,8 +372,6 @@ namespace {
 transfer_result perform_curl_transfer(const transfer_request& request) {
   transfer_result result;
   ensure_curl_initialised();
-  easy_handle curl(curl_easy_init());
-  if (!curl) return result;
 
   header_list connect_to;
   {
@@ -398,7 +396,11 @@ transfer_result perform_curl_transfer(const transfer_request& request) {
   for (int redirects = 0;; ++redirects) {
     response state;
     const header_list headers = build_header_list(request, step);
-    curl_easy_reset(curl.get());
+    // A new handle for every hop, not one reset: libcurl (7.88) keeps the last header of
+    // the previous response across a reused handle, and a next response whose first
+    // header line is folded onto it reads it after it is freed.
+    const easy_handle curl(curl_easy_init());
+    if (!curl) return result;
     apply_options(curl.get(), request, step, headers.get(), connect_to.get(), state);
     const CURLcode code = curl_easy_perform(curl.get());
     if (!state.headers_complete || state.lines.empty()) return result;  // nothing usable came
