@@ -47,7 +47,7 @@ void close_fd(int& fd) {
 }
 
 // One proxied connection.
-struct link {
+struct relay {
   int client = -1;
   int server = -1;
   bool startup = true;
@@ -116,16 +116,16 @@ void cutting_proxy::arm(cut how, const std::string& statement) {
 }
 
 void cutting_proxy::serve() {
-  std::list<link> links;
+  std::list<relay> links;
   std::vector<orphan> orphans;
-  const auto end_link = [&](std::list<link>::iterator it) {
+  const auto end_link = [&](std::list<relay>::iterator it) {
     close_fd(it->client);
     close_fd(it->server);
     return links.erase(it);
   };
   // Forwards the client's whole messages, watching for the armed statement's commit.
   // False when the link is to end.
-  const auto from_client = [&](link& l) {
+  const auto from_client = [&](relay& l) {
     for (;;) {
       std::size_t size = 0;
       char type = 0;
@@ -183,7 +183,7 @@ void cutting_proxy::serve() {
   char buffer[65536];
   while (!stopping_) {
     std::vector<pollfd> watched = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-    for (const link& l : links) {
+    for (const relay& l : links) {
       watched.push_back({l.client, POLLIN, 0});
       watched.push_back({l.server, POLLIN, 0});
     }
@@ -212,7 +212,9 @@ void cutting_proxy::serve() {
       address.sin_port = htons(server_port_);
       if (client >= 0 && server >= 0 &&
           ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        links.push_back({client, server});
+        relay& added = links.emplace_back();
+        added.client = client;
+        added.server = server;
       } else {
         if (client >= 0) ::close(client);
         if (server >= 0) ::close(server);

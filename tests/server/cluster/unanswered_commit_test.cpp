@@ -108,10 +108,12 @@ TEST_F(UnansweredCommit, ACountIsAnsweredWithWhatTheDatabaseDid) {
     // The batch's first statement claims the use's request id.
     setup.proxy().arm(r.how, "talmeric_claim");
     const std::string header = r.request_id.empty() ? "" : "X-Request-Id: " + r.request_id + "\r\n";
-    const http_answer cut = http_get(setup.port(), COUNT, {}, header);
+    const http_answer answer = http_get(setup.port(), COUNT, {}, header);
     ASSERT_TRUE(setup.proxy().cut_made());
-    EXPECT_EQ(cut.status, r.status) << cut.body;
-    if (r.status == 200) EXPECT_EQ(total_of(cut), 2);
+    EXPECT_EQ(answer.status, r.status) << answer.body;
+    if (r.status == 200) {
+      EXPECT_EQ(total_of(answer), 2);
+    }
     if (r.how == cut::withhold) release_late(setup.proxy());
     expect_stored(1 + r.counted);
 
