@@ -109,7 +109,8 @@ TEST_F(UnansweredCommit, ACountIsAnsweredWithWhatTheDatabaseDid) {
     setup.proxy().arm(r.how, "talmeric_claim");
     const std::string header = r.request_id.empty() ? "" : "X-Request-Id: " + r.request_id + "\r\n";
     const http_answer answer = http_get(setup.port(), COUNT, {}, header);
-    ASSERT_TRUE(setup.proxy().cut_made());
+    EXPECT_TRUE(setup.proxy().cut_made()) << "the use went out without its request id";
+    if (!setup.proxy().cut_made()) continue;
     EXPECT_EQ(answer.status, r.status) << answer.body;
     if (r.status == 200) {
       EXPECT_EQ(total_of(answer), 2);
