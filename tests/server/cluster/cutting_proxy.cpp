@@ -210,7 +210,7 @@ void cutting_proxy::serve() {
       address.sin_family = AF_INET;
       address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       address.sin_port = htons(server_port_);
-      if (client >= 0 && server >= 0 &&
+      if (client >= 0 && server >= 0 && !refusing_ &&
           ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         relay& added = links.emplace_back();
         added.client = client;

@@ -30,6 +30,8 @@ class cutting_proxy {
   void arm(cut how, const std::string& statement);
   // True once the armed cut was made.
   bool cut_made() const { return cut_made_; }
+  // While refusing, a new connection is closed at once, as if the server were gone.
+  void refuse_new(bool refusing) { refusing_ = refusing; }
   // Sends what was held back to the server now.
   void release_withheld();
   // True once the server answered what was released.
@@ -47,6 +49,7 @@ class cutting_proxy {
   cut how_ = cut::after_sync;
   std::string statement_;
   std::atomic<bool> cut_made_{false};
+  std::atomic<bool> refusing_{false};
   bool release_ = false;
   std::atomic<bool> withheld_answered_{false};
   std::atomic<bool> stopping_{false};

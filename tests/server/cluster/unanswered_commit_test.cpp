@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "server/counts/postgres_count_store.h"
+#include "server/results/postgres_results_store.h"
 #include "tests/server/cluster/cutting_proxy.h"
 #include "tests/server/cluster/shared_servers.h"
 #include "tests/server/result_samples.h"
@@ -17,6 +21,7 @@ namespace talmeric::service {
 namespace {
 
 using talmeric::testing::count_page_numbers;
+using talmeric::testing::eventually;
 using talmeric::testing::http_answer;
 using talmeric::testing::http_get;
 using talmeric::testing::service_instance;
@@ -70,8 +75,7 @@ class UnansweredCommit : public ::testing::Test {
 // Let the held-back batch reach the server now, and wait for its answer.
 void release_late(cutting_proxy& proxy) {
   proxy.release_withheld();
-  EXPECT_TRUE(talmeric::testing::eventually([&] { return proxy.withheld_answered(); },
-                                            std::chrono::seconds(10)));
+  EXPECT_TRUE(eventually([&] { return proxy.withheld_answered(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(UnansweredCommit, ACountIsAnsweredWithWhatTheDatabaseDid) {
@@ -160,6 +164,57 @@ TEST_F(UnansweredCommit, AResultIsAnsweredWithWhatTheDatabaseDid) {
               r.stored ? 409 : 201);
     EXPECT_EQ(setup.number("SELECT count(*) FROM results"), 1);
   }
+}
+
+// The commit's answer is lost and the database cannot be reached again in time: the
+// outcome is told as unknown, neither counted nor not. Once the database is back, it
+// shows the use was counted (and the result stored) after all.
+TEST_F(UnansweredCommit, AnOutcomeThatCannotBeLearntIsToldAsUnknown) {
+  cutting_proxy proxy(servers().postgres.port());
+  const std::string url = fresh_database_url();
+  ASSERT_FALSE(url.empty());
+  const std::string database = url.substr(url.rfind('/') + 1);
+  const std::string through = "postgresql://talmeric@127.0.0.1:" + std::to_string(proxy.port()) +
+                              "/" + database + "?sslmode=disable&gssencmode=disable";
+  const auto number = [&](const std::string& sql) {
+    const auto out = servers().postgres.query(sql, database);
+    return out ? std::stoll(*out) : -1;
+  };
+  std::string error;
+  postgres_count_store::settings count_settings;
+  count_settings.url = through;
+  count_settings.timeout = std::chrono::seconds(1);
+  const auto counts = postgres_count_store::open(count_settings, error);
+  postgres_results_store::settings result_settings;
+  result_settings.url = through;
+  result_settings.timeout = std::chrono::seconds(1);
+  const auto results = postgres_results_store::open(result_settings, error);
+  ASSERT_TRUE(counts && results) << error;
+  ASSERT_TRUE(counts->record_use("35001", "2024-03-09"));
+
+  proxy.arm(cutting_proxy::cut::after_sync, "talmeric_claim");
+  proxy.refuse_new(true);
+  const use_request use{"35001", "2024-03-09"};
+  const std::vector<use_outcome> outcome = counts->record_batch(std::span(&use, 1));
+  ASSERT_EQ(outcome.size(), 1u);
+  EXPECT_FALSE(outcome[0].counts);
+  EXPECT_TRUE(outcome[0].unknown);
+
+  std::string reason;
+  const auto result = parse_result(testing::sample_result(12, "AMD EPYC 7B13", 900).dump(), reason);
+  ASSERT_TRUE(result) << reason;
+  proxy.refuse_new(false);
+  ASSERT_TRUE(eventually([&] { return counts->answers(); }, std::chrono::seconds(10)));
+  proxy.arm(cutting_proxy::cut::after_sync, "talmeric_result_insert");
+  proxy.refuse_new(true);
+  EXPECT_EQ(results->add(*result, 1'700'000'000), store_outcome::unknown);
+
+  proxy.refuse_new(false);
+  EXPECT_EQ(number("SELECT uses FROM total_uses"), 2);
+  EXPECT_EQ(number("SELECT count(*) FROM results"), 1);
+  const auto next = counts->record_use("35001", "2024-03-09");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->total, 3);
 }
 
 }  // namespace
