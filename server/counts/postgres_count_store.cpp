@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include "server/storage/random_id.h"
@@ -39,10 +40,10 @@ constexpr const char* SCHEMA =
     "CREATE INDEX IF NOT EXISTS count_requests_recorded_at ON count_requests(recorded_at);"
     "COMMIT;";
 
-// Every use has a request id (the front's, or one made here) and takes two statements.
-// The first claims the id; should another transaction hold it uncommitted, it waits for
-// that one's end. The second counts the use only when the id's row has no counts yet and
-// its batch ($4) is not fenced off on it (see FENCE), and notes the counts on it;
+// Every use has a request id, the front's or one made here. A use with the front's id
+// takes two statements. The first claims the id; should another transaction hold it
+// uncommitted, it waits for that one's end. The second counts the use only when the id's row has no
+// counts yet and its batch ($4) is not fenced off on it (see FENCE), and notes the counts on it;
 // otherwise it answers the counts noted when the id was first counted. The last SELECT
 // reads the snapshot from before the statement's own changes, so it sees only an earlier
 // transaction's counts.
@@ -66,6 +67,23 @@ constexpr const char* BUMP_ONCE =
     " UNION ALL SELECT today, total FROM count_requests"
     "  WHERE request_id = $3 AND total IS NOT NULL";
 
+// A use with an id made here is the only one with its id: it takes one statement, which
+// counts it and records its id with the counts, unless its id is recorded already (a
+// fence, below, came first). Should a fence hold the id uncommitted, the insert waits for
+// it, and fails once it commits: the batch is then rolled back.
+constexpr const char* BUMP_NEW_NAME = "talmeric_bump_new";
+constexpr const char* BUMP_NEW =
+    "WITH fresh AS (SELECT 1 WHERE NOT EXISTS ("
+    "  SELECT 1 FROM count_requests WHERE request_id = $3)),"
+    " day AS ("
+    "  INSERT INTO daily_uses(id, day, uses) SELECT $1, $2, 1 FROM fresh"
+    "  ON CONFLICT(id, day) DO UPDATE SET uses = daily_uses.uses + 1 RETURNING uses),"
+    " total AS ("
+    "  INSERT INTO total_uses(id, uses) SELECT $1, 1 FROM fresh"
+    "  ON CONFLICT(id) DO UPDATE SET uses = total_uses.uses + 1 RETURNING uses)"
+    " INSERT INTO count_requests(request_id, today, total)"
+    " SELECT $3, day.uses, total.uses FROM day, total RETURNING today, total";
+
 // Settling a batch whose commit went unanswered, on another connection. The fence takes
 // the id's row: it waits while the batch still holds it uncommitted, and once it is
 // committed, the batch ($2) can no longer count on it, even were its statements still to
@@ -86,7 +104,11 @@ constexpr const char* FORGET_REQUESTS =
 
 // The ids the service makes for uses the front named not: a ':' is in none the front
 // sends (nginx's are 32 hex digits; the service takes letters, digits and '-' only).
-constexpr const char* OWN_ID_PREFIX = "s:";
+constexpr std::string_view OWN_ID_PREFIX = "s:";
+
+bool own_id(const use_request& use) {
+  return use.request_id.starts_with(OWN_ID_PREFIX);
+}
 
 // How long settling may go on past the batch's deadline when the batch used all of it.
 constexpr std::chrono::milliseconds SETTLE_GRACE{2000};
@@ -115,10 +137,12 @@ batch_run run_batch(PGconn* connection, std::span<const use_request> uses, const
     const char* values[] = {use.id.c_str(), use.day.c_str(), use.request_id.c_str(), batch.c_str()};
     // Without the sync nothing commits: the server rolls the statements back when the
     // connection is closed.
-    if (!PQsendQueryPrepared(connection, CLAIM_NAME, 1, claim, nullptr, nullptr, 0) ||
-        !PQsendQueryPrepared(connection, BUMP_ONCE_NAME, 4, values, nullptr, nullptr, 0)) {
-      return run;
-    }
+    const bool sent =
+        own_id(use)
+            ? PQsendQueryPrepared(connection, BUMP_NEW_NAME, 3, values, nullptr, nullptr, 0)
+            : PQsendQueryPrepared(connection, CLAIM_NAME, 1, claim, nullptr, nullptr, 0) &&
+                  PQsendQueryPrepared(connection, BUMP_ONCE_NAME, 4, values, nullptr, nullptr, 0);
+    if (!sent) return run;
   }
   run.end = batch_end::unknown;
   if (!PQpipelineSync(connection)) return run;
@@ -127,11 +151,13 @@ batch_run run_batch(PGconn* connection, std::span<const use_request> uses, const
   const auto failed = [](const postgres_result& result) { return server_error(result.get()); };
   run.counts.reserve(uses.size());
   bool ok = true;
-  for (std::size_t i = 0; i < uses.size(); ++i) {
-    const postgres_result claimed = next_result_or_cancel(connection, deadline, ok);
-    if (failed(claimed)) run.end = batch_end::not_committed;
-    if (!ok || !claimed || PQresultStatus(claimed.get()) != PGRES_COMMAND_OK) return run;
-    if (next_result_or_cancel(connection, deadline, ok) || !ok) return run;
+  for (const use_request& use : uses) {
+    if (!own_id(use)) {
+      const postgres_result claimed = next_result_or_cancel(connection, deadline, ok);
+      if (failed(claimed)) run.end = batch_end::not_committed;
+      if (!ok || !claimed || PQresultStatus(claimed.get()) != PGRES_COMMAND_OK) return run;
+      if (next_result_or_cancel(connection, deadline, ok) || !ok) return run;
+    }
     const postgres_result result = next_result_or_cancel(connection, deadline, ok);
     if (failed(result)) run.end = batch_end::not_committed;
     if (!ok || !result || PQresultStatus(result.get()) != PGRES_TUPLES_OK ||
@@ -231,6 +257,7 @@ postgres_count_store::postgres_count_store(settings config)
             [](PGconn* connection, clock::time_point deadline) {
               return run_until(connection, SCHEMA, deadline) &&
                      prepare_until(connection, CLAIM_NAME, CLAIM, deadline) &&
+                     prepare_until(connection, BUMP_NEW_NAME, BUMP_NEW, deadline) &&
                      prepare_until(connection, BUMP_ONCE_NAME, BUMP_ONCE, deadline) &&
                      prepare_until(connection, FENCE_NAME, FENCE, deadline) &&
                      prepare_until(connection, READ_NAME, READ, deadline);
@@ -280,7 +307,7 @@ std::vector<use_outcome> postgres_count_store::record_batch(std::span<const use_
     if (sorted.back().request_id.empty()) {
       const std::string own = random_hex_id();
       if (own.empty()) return outcomes;
-      sorted.back().request_id = OWN_ID_PREFIX + own;
+      sorted.back().request_id = std::string(OWN_ID_PREFIX) + own;
     }
   }
   const std::string batch = random_hex_id();

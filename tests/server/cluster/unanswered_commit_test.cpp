@@ -109,8 +109,9 @@ TEST_F(UnansweredCommit, ACountIsAnsweredWithWhatTheDatabaseDid) {
     };
     ASSERT_EQ(total_of(http_get(setup.port(), COUNT)), 1);
 
-    // The batch's first statement claims the use's request id.
-    setup.proxy().arm(r.how, "talmeric_claim");
+    // The batch's first statement: the one that counts a use under an id of the
+    // instance's own, or the one that claims the front's id.
+    setup.proxy().arm(r.how, r.request_id.empty() ? "talmeric_bump_new" : "talmeric_claim");
     const std::string header = r.request_id.empty() ? "" : "X-Request-Id: " + r.request_id + "\r\n";
     const http_answer answer = http_get(setup.port(), COUNT, {}, header);
     EXPECT_TRUE(setup.proxy().cut_made()) << "the use went out without its request id";
@@ -192,7 +193,7 @@ TEST_F(UnansweredCommit, AnOutcomeThatCannotBeLearntIsToldAsUnknown) {
   ASSERT_TRUE(counts && results) << error;
   ASSERT_TRUE(counts->record_use("35001", "2024-03-09"));
 
-  proxy.arm(cutting_proxy::cut::after_sync, "talmeric_claim");
+  proxy.arm(cutting_proxy::cut::after_sync, "talmeric_bump_new");
   proxy.refuse_new(true);
   const use_request use{"35001", "2024-03-09"};
   const std::vector<use_outcome> outcome = counts->record_batch(std::span(&use, 1));
