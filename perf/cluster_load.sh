@@ -6,7 +6,9 @@
 # in PostgreSQL) and the presence page (/online.htm, each request a Redis round trip, sent
 # with a client cookie as the program's browser does). Prints requests per second for each
 # and checks that PostgreSQL's total equals the uses answered 200, plus at most the ones
-# in flight when wrk stopped (one per connection). Last, the Redis presence script alone
+# in flight when wrk stopped (one per connection). With one instance, the hit counter is
+# also driven directly, without nginx: those uses carry no front request id, and the
+# instance records each under an id of its own. Last, the Redis presence script alone
 # (redis-benchmark), the ceiling one Redis sets on presence loads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,6 +69,24 @@ for instances in 1 2; do
   echo "== $instances instance(s): /count/count.asp ${rate} req/s; answered 200: $answered" \
     "(non-2xx $failed), stored total: $stored -> $verdict"
 
+  if [ "$instances" = 1 ]; then
+    before=$stored
+    read -r requests failed direct_rate < <(run_wrk "$work/direct" \
+      "http://127.0.0.1:${CLUSTER_INSTANCES%% *}/count/count.asp?id=35001")
+    answered=$((requests - failed))
+    sleep 1
+    stored=$(PGPASSFILE=$CLUSTER_PGPASSFILE "$pg_bin/psql" -X -Atq -d "$CLUSTER_DATABASE_URL" \
+      -c "SELECT coalesce(sum(uses), 0) FROM total_uses")
+    verdict="ok"
+    if [ $((stored - before)) -lt "$answered" ] ||
+      [ $((stored - before)) -gt $((answered + connections + failed)) ]; then
+      verdict="MISMATCH"
+      status=1
+    fi
+    echo "== 1 instance, direct: /count/count.asp ${direct_rate} req/s; answered 200: $answered" \
+      "(non-2xx $failed), stored: $((stored - before)) -> $verdict"
+  fi
+
   read -r requests failed rate < <(run_wrk "$work/online-$instances" -H "Cookie: $cookie" \
     "http://$front/online.htm")
   online_rate[$instances]=$rate
@@ -84,5 +104,6 @@ echo "summary (wrk -t$threads -c$connections -d${seconds}s through nginx):"
 printf '  %-22s %12s %12s\n' "" "1 instance" "2 instances"
 printf '  %-22s %12s %12s\n' "/count/count.asp" "${count_rate[1]}" "${count_rate[2]}"
 printf '  %-22s %12s %12s\n' "/online.htm" "${online_rate[1]}" "${online_rate[2]}"
+echo "  /count/count.asp direct to the instance (no front id): ${direct_rate} req/s"
 echo "  Redis presence script alone (redis-benchmark, 1,000,000 keys): ${redis_rate} calls/s"
 exit "$status"

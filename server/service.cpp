@@ -142,15 +142,19 @@ http::router http_service::routes() {
     }
     // Only GET counts a use. HEAD learns the headers alone, so nothing is read for it.
     if (req.is_head()) return respond(page(GBK_HTML, count_page({})));
-    commits_.record({*id, hooks_.today(), front_request_id(req)},
-                    [respond](std::optional<use_counts> counts) {
-                      if (!counts) {
-                        respond(response(503, "text/plain", "the count could not be stored\n")
-                                    .set("Retry-After", "1"));
-                        return;
-                      }
-                      respond(page(GBK_HTML, count_page(*counts)));
-                    });
+    commits_.record({*id, hooks_.today(), front_request_id(req)}, [respond](use_outcome outcome) {
+      if (outcome.counts) {
+        respond(page(GBK_HTML, count_page(*outcome.counts)));
+      } else if (outcome.unknown) {
+        // The database stopped answering during the commit and could not
+        // be asked again in time: the use may be counted. A 503 would say
+        // it is not, so this is not one.
+        respond(response(504, "text/plain", "whether the count was stored is not known\n"));
+      } else {
+        respond(
+            response(503, "text/plain", "the count could not be stored\n").set("Retry-After", "1"));
+      }
+    });
   });
 
   // Marks the asking client as present and answers the number of clients online. With a

@@ -1,5 +1,7 @@
 #include "server/counts/group_commit.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -25,7 +27,8 @@ void group_commit::record(use_request use, completion done) {
       return;
     }
   }
-  done(store_.record_use(use.id, use.day));
+  std::vector<use_outcome> outcome = store_.record_batch(std::span(&use, 1));
+  done(outcome.size() == 1 ? std::move(outcome.front()) : use_outcome{});
 }
 
 void group_commit::stop() {
@@ -61,22 +64,19 @@ void group_commit::write_batches() {
       }
     }
     const auto started = std::chrono::steady_clock::now();
-    const std::optional<std::vector<use_counts>> counts = store_.record_uses(uses);
+    std::vector<use_outcome> outcomes = store_.record_batch(uses);
     metrics::store_figures& figures = metrics::stores();
     figures.commit_duration.observe(std::chrono::steady_clock::now() - started);
     figures.commit_batch.observe(uses.size());
-    if (counts) {
+    if (outcomes.size() != uses.size()) outcomes.assign(uses.size(), use_outcome{});
+    const bool all_counted = std::all_of(outcomes.begin(), outcomes.end(),
+                                         [](const use_outcome& o) { return o.counts.has_value(); });
+    if (all_counted) {
       figures.answered(metrics::store::counts);
     } else {
       figures.failed(metrics::store::counts);
     }
-    for (std::size_t i = 0; i < done.size(); ++i) {
-      if (counts && counts->size() == uses.size()) {
-        done[i]((*counts)[i]);
-      } else {
-        done[i](std::nullopt);
-      }
-    }
+    for (std::size_t i = 0; i < done.size(); ++i) done[i](std::move(outcomes[i]));
     uses.clear();
     done.clear();
   }

@@ -10,7 +10,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "server/counts/count_store.h"
@@ -19,7 +18,7 @@ namespace talmeric::service {
 
 class group_commit {
  public:
-  using completion = std::function<void(std::optional<use_counts>)>;
+  using completion = std::function<void(use_outcome)>;
   // At most this many uses go into one transaction.
   static constexpr std::size_t MAX_BATCH = 1024;
   // How long the first use of a batch waits for others to join it.
@@ -31,8 +30,9 @@ class group_commit {
   group_commit(const group_commit&) = delete;
   group_commit& operator=(const group_commit&) = delete;
 
-  // Counts use; done gets its counts, or nothing when the store failed. After stop(), the
-  // use is written at once on the calling thread.
+  // Counts use; done gets its outcome: its counts, or none when the store failed (with
+  // whether it may have been counted all the same). After stop(), the use is written at
+  // once on the calling thread.
   void record(use_request use, completion done);
   // Writes every use still waiting and ends the writer. Any thread, any number of times.
   void stop();

@@ -1,9 +1,12 @@
 // The use counts in a PostgreSQL database shared by every service instance.
 //
-// The same two tables as the SQLite store. A batch is written in one transaction: its
-// upserts go out pipelined in one round trip and commit together at the end, so a batch
-// is either counted whole or not at all. A few connections are kept open and reopened
-// after the server comes back; while it is down a batch fails at once (empty result).
+// The same two tables as the SQLite store, and the request id of every use. A batch is
+// written in one transaction: its upserts go out pipelined in one round trip and commit
+// together at the end, so a batch is either counted whole or not at all. Should the
+// commit go unanswered, the batch is settled on a new connection by its request ids: a
+// use is answered as counted or not counted only when that is certain. A few connections
+// are kept open and reopened after the server comes back; while it is down a batch fails
+// at once.
 #pragma once
 
 #include <atomic>
@@ -40,7 +43,9 @@ class postgres_count_store final : public count_store {
   postgres_count_store(const postgres_count_store&) = delete;
   postgres_count_store& operator=(const postgres_count_store&) = delete;
 
+  // Empty unless every use is counted.
   std::optional<std::vector<use_counts>> record_uses(std::span<const use_request> uses) override;
+  std::vector<use_outcome> record_batch(std::span<const use_request> uses) override;
 
   // The last connection error, for the log (never holds the password).
   std::string last_error();
@@ -51,6 +56,8 @@ class postgres_count_store final : public count_store {
   using clock = std::chrono::steady_clock;
 
   explicit postgres_count_store(settings config);
+  std::vector<use_outcome> settle(std::span<const use_request> uses, const std::string& batch,
+                                  clock::time_point deadline);
 
   settings config_;
   postgres_connections pool_;

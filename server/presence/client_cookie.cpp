@@ -12,6 +12,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "server/storage/random_id.h"
+
 namespace talmeric::service {
 
 namespace {
@@ -34,24 +36,7 @@ std::string_view trim(std::string_view value) {
 }  // namespace
 
 std::string new_client_id() {
-  std::array<unsigned char, ID_BYTES> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(2 * ID_BYTES);
-  for (unsigned char byte : bytes) {
-    id += HEX[byte >> 4];
-    id += HEX[byte & 0xF];
-  }
-  return id;
+  return random_hex_id();
 }
 
 std::string client_id_from_cookies(std::string_view cookie_header) {

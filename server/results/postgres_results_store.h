@@ -1,11 +1,14 @@
 // The shared results in the PostgreSQL database of the counts, for several instances.
 //
 // One row per result, written by one statement (its own transaction): stored whole or not
-// at all. Every row has a position (a bigserial) in the order the rows became visible:
-// writers take turns on an advisory lock held until their commit, so an instance that
-// reads on from the last position it read misses none of the rows other instances wrote.
+// at all. Each submission claims a random id of its own with the row, by which it is
+// settled should the commit go unanswered. Every row has a position (a bigserial) in the order the
+// rows became visible: writers take turns on an advisory lock held until their commit, so an
+// instance that reads on from the last position it read misses none of the rows other instances
+// wrote.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -52,6 +55,8 @@ class postgres_results_store final : public results_store {
   using clock = postgres_connections::clock;
 
   explicit postgres_results_store(settings config);
+  store_outcome settle(const std::string& id, const std::string& submission,
+                       clock::time_point deadline);
 
   // Runs the prepared statement with values; its result (null when the connection broke,
   // timed out or could not be had).
@@ -59,6 +64,7 @@ class postgres_results_store final : public results_store {
 
   settings config_;
   postgres_connections pool_;
+  std::atomic<clock::time_point> next_forget_{};
 };
 
 }  // namespace talmeric::service

@@ -133,6 +133,12 @@ results_answer results_routes::submit(const std::string& body, const std::string
       failed.headers.emplace_back("Retry-After", "5");
       return failed;
     }
+    case store_outcome::unknown: {
+      // The database stopped answering during the commit: the result may be stored, so
+      // its place is kept, and the answer is not the 503 that says nothing was stored.
+      metrics::stores().failed(metrics::store::results);
+      return text_answer(504, "whether the result was stored is not known");
+    }
     case store_outcome::stored:
       break;
   }

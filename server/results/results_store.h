@@ -19,7 +19,9 @@ struct stored_result {
   std::int64_t submitted_at = 0;  // Unix seconds
 };
 
-enum class store_outcome { stored, duplicate_id, failed };
+// failed: nothing of it is stored. unknown: the database stopped answering while the
+// result was being committed and could not be asked again in time; it may be stored.
+enum class store_outcome { stored, duplicate_id, failed, unknown };
 
 class results_store {
  public:

@@ -96,6 +96,11 @@ bool prepare_until(PGconn* connection, const char* name, const char* sql,
          all_succeeded(connection, deadline);
 }
 
+bool server_error(const PGresult* result) {
+  return result != nullptr && PQresultStatus(result) == PGRES_FATAL_ERROR &&
+         PQresultErrorField(result, PG_DIAG_SQLSTATE) != nullptr;
+}
+
 std::optional<std::int64_t> integer_value(const PGresult* result, int row, int column) {
   if (row >= PQntuples(result) || column >= PQnfields(result) || PQgetisnull(result, row, column)) {
     return std::nullopt;
@@ -213,13 +218,31 @@ PGconn* postgres_connections::connect(clock::time_point deadline) {
   return nullptr;
 }
 
+namespace {
+
+// A kept connection is idle: the server says nothing on it unless it is going away (a
+// shutdown's notice, then the end of the connection). One it spoke on is not used, so
+// that a batch is not sent into a connection known to be ending, where its outcome would
+// be unknown.
+bool quiet(PGconn* connection) {
+  pollfd ready{PQsocket(connection), POLLIN, 0};
+  return PQstatus(connection) == CONNECTION_OK && poll(&ready, 1, 0) == 0;
+}
+
+}  // namespace
+
 PGconn* postgres_connections::acquire(clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!idle_.empty()) {
       PGconn* connection = idle_.back();
       idle_.pop_back();
-      return connection;
+      if (quiet(connection)) return connection;
+      lock.unlock();
+      if (PQconsumeInput(connection) == 0) note_error(connection);
+      release(connection, false);
+      lock.lock();
+      continue;
     }
     if (open_ < config_.connections) {
       if (clock::now() < next_attempt_) return nullptr;  // down a moment ago: fail fast

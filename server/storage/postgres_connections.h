@@ -109,6 +109,11 @@ bool run_until(pg_conn* connection, const char* sql,
 bool prepare_until(pg_conn* connection, const char* name, const char* sql,
                    postgres_connections::clock::time_point deadline);
 
+// True when result is the server's error for a statement (it has an SQLSTATE): the
+// statement failed, and its transaction is rolled back. An error libpq makes itself (the
+// connection was lost) tells nothing of the kind.
+bool server_error(const pg_result* result);
+
 // A column of a result's row as a non-negative integer; empty when null or not a number.
 std::optional<std::int64_t> integer_value(const pg_result* result, int row, int column);
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,10 +55,10 @@ TEST(group_commit, uses_arriving_while_the_store_is_busy_share_one_batch) {
   {
     group_commit commits(store);
     store.hold(true);
-    auto note = [&](std::optional<use_counts> counts) {
-      ASSERT_TRUE(counts);
+    auto note = [&](use_outcome outcome) {
+      ASSERT_TRUE(outcome.counts);
       std::lock_guard lock(mutex);
-      totals.push_back(counts->total);
+      totals.push_back(outcome.counts->total);
     };
     commits.record({"35001", "2024-03-09"}, note);
     // The first use is in the held store (or about to be); these ten wait together.
@@ -77,13 +78,13 @@ TEST(group_commit, stop_writes_every_waiting_use_and_later_uses_are_written_at_o
   store.hold(true);
   std::atomic<int> done{0};
   for (int i = 0; i < 50; ++i) {
-    commits.record({"35001", "d"}, [&](std::optional<use_counts> c) { done += c ? 1 : 0; });
+    commits.record({"35001", "d"}, [&](use_outcome c) { done += c.counts ? 1 : 0; });
   }
   std::thread stopper([&] { commits.stop(); });
   store.hold(false);
   stopper.join();
   EXPECT_EQ(done, 50);
-  commits.record({"35001", "d"}, [&](std::optional<use_counts> c) { done += c ? 1 : 0; });
+  commits.record({"35001", "d"}, [&](use_outcome c) { done += c.counts ? 1 : 0; });
   EXPECT_EQ(done, 51);
 }
 
@@ -93,10 +94,44 @@ TEST(group_commit, a_failed_batch_fails_each_of_its_uses) {
   group_commit commits(store);
   std::atomic<int> failed{0};
   for (int i = 0; i < 5; ++i) {
-    commits.record({"35001", "d"}, [&](std::optional<use_counts> c) { failed += c ? 0 : 1; });
+    commits.record({"35001", "d"}, [&](use_outcome c) { failed += c.counts || c.unknown ? 0 : 1; });
   }
   commits.stop();
   EXPECT_EQ(failed, 5);
+}
+
+// A store whose commits go unanswered and cannot be settled; it notes the request ids it
+// was given.
+class unanswered_store final : public count_store {
+ public:
+  std::optional<std::vector<use_counts>> record_uses(std::span<const use_request>) override {
+    return std::nullopt;
+  }
+  std::vector<use_outcome> record_batch(std::span<const use_request> uses) override {
+    std::lock_guard lock(mutex_);
+    for (const use_request& use : uses) request_ids_.push_back(use.request_id);
+    return std::vector<use_outcome>(uses.size(), use_outcome{std::nullopt, true});
+  }
+  std::vector<std::string> request_ids() {
+    std::lock_guard lock(mutex_);
+    return request_ids_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> request_ids_;
+};
+
+TEST(group_commit, an_unknown_outcome_and_the_request_id_reach_each_use_before_and_after_stop) {
+  unanswered_store store;
+  group_commit commits(store);
+  std::atomic<int> unknown{0};
+  const auto note = [&](use_outcome c) { unknown += !c.counts && c.unknown ? 1 : 0; };
+  commits.record({"35001", "d", "front-1"}, note);
+  commits.stop();
+  commits.record({"35001", "d", "front-2"}, note);
+  EXPECT_EQ(unknown, 2);
+  EXPECT_EQ(store.request_ids(), (std::vector<std::string>{"front-1", "front-2"}));
 }
 
 }  // namespace

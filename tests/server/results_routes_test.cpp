@@ -210,6 +210,42 @@ TEST_F(results_routes_test, FailingStoreAnswers503AndWritesNothing) {
   EXPECT_EQ(json::parse(get("/results.json").body)["total"], 2);
 }
 
+// A store whose database stopped answering while a result was being committed: the
+// submission may be stored. It is not answered 503 (nothing stored) but 504, and the
+// address's place for it is kept.
+class unanswered_results_store final : public results_store {
+ public:
+  explicit unanswered_results_store(results_store& store) : store_(store) {}
+  store_outcome add(const result_document&, std::int64_t) override {
+    return store_outcome::unknown;
+  }
+  std::optional<stored_result> find(const std::string& id, bool& failed) override {
+    return store_.find(id, failed);
+  }
+  bool for_each_row_after(std::int64_t& position,
+                          const std::function<void(const result_row&)>& each) override {
+    return store_.for_each_row_after(position, each);
+  }
+
+ private:
+  results_store& store_;
+};
+
+TEST_F(results_routes_test, AnUnknownOutcomeIs504AndKeepsTheAddresssPlace) {
+  unanswered_results_store unanswered(*store_);
+  results_settings settings;
+  settings.submissions_per_hour = 1;
+  settings.unix_now = [] { return std::int64_t{1'700'000'000}; };
+  results_routes routes(unanswered, settings);
+  std::string error;
+  ASSERT_TRUE(routes.load(error)) << error;
+  const results_answer unknown = routes.submit(sample_result(1, "Model", 900).dump(), "10.0.0.1");
+  EXPECT_EQ(unknown.status, 504);
+  EXPECT_EQ(unknown.body, "whether the result was stored is not known\n");
+  EXPECT_TRUE(unknown.headers.empty());
+  EXPECT_EQ(routes.submit(sample_result(2, "Model", 900).dump(), "10.0.0.1").status, 429);
+}
+
 TEST_F(results_routes_test, SubmittedTextIsEscapedInEveryPage) {
   const std::string hostile = "<script>alert(1)</script>\"'&<svg onload=x>";
   ASSERT_EQ(post(sample_result(1, hostile, 900)).status, 201);

@@ -48,6 +48,66 @@ TEST_F(service_test, counts_each_use_and_answers_a_gbk_page) {
   EXPECT_EQ(second.total, "2");
 }
 
+// A count store that answers every use with the outcome it is set to.
+class scripted_store final : public count_store {
+ public:
+  std::optional<std::vector<use_counts>> record_uses(std::span<const use_request>) override {
+    return std::nullopt;
+  }
+  std::vector<use_outcome> record_batch(std::span<const use_request> uses) override {
+    std::lock_guard lock(mutex_);
+    return std::vector<use_outcome>(uses.size(), outcome_);
+  }
+  void answer(use_outcome outcome) {
+    std::lock_guard lock(mutex_);
+    outcome_ = outcome;
+  }
+
+ private:
+  std::mutex mutex_;
+  use_outcome outcome_;
+};
+
+class service_outcome_test : public service_fixture {
+ protected:
+  void SetUp() override {
+    store_override_ = &scripted_;
+    service_fixture::SetUp();
+  }
+  scripted_store scripted_;
+};
+
+// Counted: the page. Not counted: 503, to be tried again. Not known (the database did not
+// answer the commit and could not be asked again): 504, which does not say "not counted",
+// and no invitation to try again, which could count the use twice.
+TEST_F(service_outcome_test, each_outcome_of_a_use_has_an_answer_of_its_own) {
+  struct row {
+    const char* name;
+    use_outcome outcome;
+    int status;
+    std::string retry_after;
+    std::string body;
+  };
+  const row rows[] = {
+      {"counted", {use_counts{7, 42}, false}, 200, "", ""},
+      {"not counted", {std::nullopt, false}, 503, "1", "the count could not be stored\n"},
+      {"not known", {std::nullopt, true}, 504, "", "whether the count was stored is not known\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    scripted_.answer(r.outcome);
+    const testing::http_answer answer = get(COUNT_PATH);
+    EXPECT_EQ(answer.status, r.status);
+    EXPECT_EQ(answer.get_header_value("Retry-After"), r.retry_after);
+    if (r.status == 200) {
+      EXPECT_EQ(counts_in(answer.body).today, "7");
+      EXPECT_EQ(counts_in(answer.body).total, "42");
+    } else {
+      EXPECT_EQ(answer.body, r.body);
+    }
+  }
+}
+
 TEST_F(service_test, counts_each_id_apart) {
   get(COUNT_PATH);
   get(COUNT_PATH);

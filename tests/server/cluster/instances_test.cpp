@@ -329,8 +329,9 @@ TEST_F(Instances, PostgresStoppedAndStartedUnderLoadLosesNoAnsweredUse) {
   EXPECT_TRUE(eventually([&] { return load.answered() >= at_restart + 200; }, BOUND))
       << load.statuses();
   load.finish();
-  // A batch cut off by the stop may have been committed without its answer.
-  expect_no_answered_use_lost(load, load.threads() + load.refused(503) + load.refused(502));
+  // A 503 means the use is not counted; only a use whose outcome could not be learnt
+  // (504) may have been, besides those in flight when the load stopped.
+  expect_no_answered_use_lost(load, load.threads() + load.refused(504) + load.refused(502));
 }
 
 TEST_F(Instances, PagesAnswerWhileRedisIsDown) {

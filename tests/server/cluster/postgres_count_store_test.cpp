@@ -215,6 +215,33 @@ TEST_F(PostgresCountStore, ANewConnectionsSetupIsBoundedByTheLimit) {
                          std::chrono::seconds(10)));
 }
 
+// Every use is recorded under a request id, so that a commit whose answer is lost can be
+// settled: the front's, or one the store makes, which no front id can equal. A table of
+// request ids made before the ids could be fenced off gets the column it needs.
+TEST_F(PostgresCountStore, EveryUseIsRecordedUnderARequestIdInAnOlderTableToo) {
+  ASSERT_TRUE(servers().postgres.query(
+      "CREATE TABLE count_requests(request_id TEXT NOT NULL PRIMARY KEY, today BIGINT,"
+      " total BIGINT, recorded_at TIMESTAMPTZ NOT NULL DEFAULT now());"
+      "INSERT INTO count_requests(request_id, today, total) VALUES('old', 1, 1)",
+      database()));
+  const auto store = open_store(url_);
+  ASSERT_TRUE(store);
+  const std::vector<use_request> batch = {{"35001", "2024-03-09"},
+                                          {"35001", "2024-03-09", "front-1"}};
+  const auto counts = store->record_uses(batch);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ((*counts)[1].total, 2);
+  const auto own = servers().postgres.query(
+      "SELECT request_id FROM count_requests WHERE request_id NOT IN ('old', 'front-1')",
+      database());
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(own->size() == 35 && own->rfind("s:", 0) == 0) << *own;
+  EXPECT_EQ(servers().postgres.query(
+                "SELECT count(*) FROM count_requests WHERE total IS NOT NULL AND fenced = '{}'",
+                database()),
+            "3\n");
+}
+
 TEST(PostgresCountStoreOpen, StartsWithTheServerDownAndRefusesAMalformedUrl) {
   std::string error;
   postgres_count_store::settings settings;
