@@ -240,8 +240,12 @@ void connection::dispatch() {
   // The guard keeps the server running while a route answers later.
   shared->deliver = [self = shared_from_this(),
                      work = net::make_work_guard(server_->io)](response answer) mutable {
-    net::post(self->socket_.get_executor(),
-              [self, answer = std::move(answer)]() mutable { self->send(std::move(answer)); });
+    // The answer's sending holds the connection from here on: a route that keeps its
+    // responder after answering does not keep the connection.
+    const auto executor = self->socket_.get_executor();
+    net::post(executor, [self = std::move(self), answer = std::move(answer)]() mutable {
+      self->send(std::move(answer));
+    });
     work.reset();
   };
   const responder respond(std::move(shared));
