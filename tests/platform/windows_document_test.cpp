@@ -331,6 +331,58 @@ TEST_F(DocumentWindowTest, AnswerAfterTheLimitServesTheNextRequestInPlaceOfANewO
   EXPECT_EQ(window->requests_sent(), before + 1);
 }
 
+TEST_F(DocumentWindowTest, ASlowRendererIsNotWaitedOnWhileARecentSnapshotStandsIn) {
+  ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=a>1</div></body>")));
+  const document_window* window = document_window::ensure_for(browser.view.get());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(names_of_divs(fetch()), u"a.. ");
+  EXPECT_FALSE(window->renderer_slow());
+  // The renderer's main thread busy for ms, then the DIV renamed.
+  const auto busy_then_rename = [&](int ms, const char* id) {
+    browser.view->page()->runJavaScript(
+        QStringLiteral("var t = Date.now(); while (Date.now() - t < %1) {}"
+                       "document.body.firstChild.id = '%2';")
+            .arg(ms)
+            .arg(QLatin1String(id)));
+  };
+
+  // A quick renderer is waited for: the answer shows the page after its script.
+  busy_then_rename(400, "b");
+  EXPECT_EQ(names_of_divs(fetch()), u"b.. ");
+  EXPECT_TRUE(window->renderer_slow());
+
+  // Slow now: the last snapshot stands in, well before the renderer is free.
+  busy_then_rename(1500, "c");
+  QElapsedTimer elapsed;
+  elapsed.start();
+  const std::uint64_t sent = window->requests_sent();
+  EXPECT_EQ(names_of_divs(fetch()), u"b.. ");
+  EXPECT_LT(elapsed.elapsed(), 1000);
+  EXPECT_EQ(window->requests_sent(), sent + 1);
+  // Its request unanswered, the next one sends nothing and gets the same stand-in.
+  EXPECT_EQ(names_of_divs(fetch()), u"b.. ");
+  EXPECT_EQ(window->requests_sent(), sent + 1);
+  // The request's answer, come meanwhile, serves the one after.
+  testing::test_browser::pump(1700);
+  EXPECT_EQ(names_of_divs(fetch()), u"c.. ");
+  EXPECT_EQ(window->requests_sent(), sent + 1);
+
+  // Answers quick again: the renderer is waited for again.
+  for (int k = 0; k < 20 && window->renderer_slow(); ++k) fetch();
+  ASSERT_FALSE(window->renderer_slow());
+  busy_then_rename(400, "d");
+  EXPECT_EQ(names_of_divs(fetch()), u"d.. ");
+
+  // Slow, but the last snapshot too old to stand in: the request waits its limit, and
+  // gets nothing.
+  ASSERT_TRUE(window->renderer_slow());
+  testing::test_browser::pump(2700);
+  busy_then_rename(1500, "e");
+  elapsed.restart();
+  EXPECT_TRUE(fetch(300).empty());
+  EXPECT_GE(elapsed.elapsed(), 290);
+}
+
 TEST_F(DocumentWindowTest, EachSnapshotFollowsTheElementsAsTheyAreNow) {
   ASSERT_TRUE(browser.load(QStringLiteral("<body><div id=a>1</div><div id=b>2</div></body>")));
   struct step {

@@ -395,14 +395,10 @@ document_window::document_window(QWebEngineView* view) : QWidget(view), view_(vi
   }
   // A new document may never answer what was asked of the one before it, nor a renderer
   // that has ended (crashed, out of memory, killed): the next load starts a new one.
-  connect(view, &QWebEngineView::loadStarted, this, [this] {
-    in_flight_.reset();
-    kept_answer_.reset();
-  });
+  connect(view, &QWebEngineView::loadStarted, this, [this] { forget_document(); });
   connect(view, &QWebEngineView::renderProcessTerminated, this, [this] {
     if (in_flight_ != nullptr && in_flight_->loop != nullptr) in_flight_->loop->quit();
-    in_flight_.reset();
-    kept_answer_.reset();
+    forget_document();
   });
 }
 
@@ -475,22 +471,48 @@ std::optional<QString> document_window::call_walker(const char* operation,
   return answer;
 }
 
+void document_window::forget_document() {
+  in_flight_.reset();
+  kept_answer_.reset();
+  served_.reset();
+  renderer_slow_ = false;
+}
+
+void document_window::note_answer_time(const pending_answer& request) {
+  if (!request.arrived) {
+    renderer_slow_ = true;
+    return;
+  }
+  const qint64 took = request.sent.elapsed() - request.answered.elapsed();
+  if (took >= slow_answer_ms) renderer_slow_ = true;
+  if (took < quick_answer_ms) renderer_slow_ = false;
+}
+
 std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_ms,
                                                                    const dom_scan_goal& goal) {
   // A renderer too busy to answer within the limit (a large page loading on a loaded
   // machine) may answer soon after: that answer serves this request, and no new request
   // is sent this time.
-  if (in_flight_ != nullptr && in_flight_->snapshot && in_flight_->arrived &&
-      !in_flight_->answered.hasExpired(late_answer_ms) && in_flight_->goal_tag == goal.tag &&
-      !in_flight_->result.isEmpty() && in_flight_->result != QStringView(walker_missing)) {
+  if (in_flight_ != nullptr && in_flight_->snapshot && in_flight_->arrived) {
     const std::shared_ptr<pending_answer> late = std::move(in_flight_);
-    last_serial_ = late->serial;
-    return snapshot_from_request(*late, late->result, timeout_ms);
+    note_answer_time(*late);
+    if (!late->answered.hasExpired(late_answer_ms) && late->goal_tag == goal.tag &&
+        !late->result.isEmpty() && late->result != QStringView(walker_missing)) {
+      return snapshot_from_request(*late, late->result, timeout_ms);
+    }
+  }
+
+  // A slow renderer keeps its main thread on a large page for seconds at a time; the
+  // tick does not wait on it then, and the count it shows is a tick or two old.
+  std::shared_ptr<const dom_snapshot> stand_in;
+  if (renderer_slow_ && served_ != nullptr && served_goal_tag_ == goal.tag &&
+      !served_answered_.hasExpired(stand_in_ms)) {
+    stand_in = served_;
   }
 
   auto request = std::make_shared<pending_answer>();
   request->snapshot = true;
-  request->serial = ++last_serial_;
+  request->serial = ++next_serial_;
   request->goal_tag = goal.tag;
   // The page keeps the elements of its last answer; when they are unchanged it answers
   // "the same" for the answer this window kept too.
@@ -504,9 +526,14 @@ std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_m
       "snapshot",
       QJsonArray{static_cast<qint64>(request->serial), static_cast<qint64>(kept_serial),
                  read_ahead_, goal_tag, QString::fromStdU16String(goal.name), goal.position},
-      true, timeout_ms);
+      true, stand_in != nullptr ? std::min(timeout_ms, slow_renderer_wait_ms) : timeout_ms);
   next_request_.reset();
-  if (!json.has_value()) return nullptr;
+  if (request->sent.isValid()) note_answer_time(*request);
+  if (!json.has_value()) {
+    if (stand_in == nullptr) return nullptr;
+    last_serial_ = served_serial_;
+    return stand_in;
+  }
   // Answered in time: nothing is left to serve a later request.
   if (in_flight_ != nullptr && in_flight_->snapshot) in_flight_.reset();
   return snapshot_from_request(*request, *json, timeout_ms);
@@ -530,6 +557,11 @@ std::shared_ptr<const dom_snapshot> document_window::snapshot_from_request(
     if (snapshot->has_body) kept_answer_ = snapshot;
   }
   kept_serial_ = serial;
+  last_serial_ = serial;
+  served_ = snapshot;
+  served_serial_ = serial;
+  served_goal_tag_ = request.goal_tag;
+  served_answered_ = request.answered;
   // The markup read ahead, as the page was when it answered.
   std::shared_ptr<const std::pair<std::int32_t, dom_node>> ahead;
   if (answer.contains(QLatin1String("i")) && answer.value(QLatin1String("r")).isObject()) {

@@ -38,7 +38,9 @@ class document_window final : public QWidget {
   // the engine gave none within
   // timeout_ms (renderer busy or gone, script failure, window closed meanwhile), at once
   // when the engine has not yet answered the previous request or another request is
-  // already waiting on this thread. Its elements' markup is read
+  // already waiting on this thread. While the renderer answers slowly (a large page
+  // being laid out), the last snapshot, when recent, stands in for an answer that has not
+  // come within a few milliseconds (see slow_renderer_wait_ms). Its elements' markup is read
   // later, each within the same limit, while the page still shows the same document and
   // no later snapshot has been taken. While the page's elements are unchanged since the
   // last snapshot, the page is not walked again: the new snapshot holds the last one's.
@@ -49,6 +51,8 @@ class document_window final : public QWidget {
 
   // How many requests this window has sent to the page.
   std::uint64_t requests_sent() const { return requests_sent_; }
+  // Whether the renderer is taken as slow at the moment.
+  bool renderer_slow() const { return renderer_slow_; }
 
  private:
   std::optional<dom_node> read_subtree(std::uint64_t serial, std::int32_t element, int timeout_ms);
@@ -78,13 +82,38 @@ class document_window final : public QWidget {
   // How long a snapshot answer that came after its wait had given up serves the next
   // request in place of a new one: a little over one tick of the count.
   static constexpr qint64 late_answer_ms = 1500;
+  // A renderer is taken as slow once a request got no answer within its wait or took
+  // slow_answer_ms or more, and as quick again once one took less than quick_answer_ms.
+  // While it is slow, a request waits at most slow_renderer_wait_ms when the snapshot
+  // served last came from an answer at most stand_in_ms old: that snapshot stands in when
+  // no answer comes by then, and the request's own answer serves the next one.
+  static constexpr qint64 slow_answer_ms = 250;
+  static constexpr qint64 quick_answer_ms = 100;
+  static constexpr int slow_renderer_wait_ms = 30;
+  static constexpr qint64 stand_in_ms = 2500;
+
+  // Drops what was asked of and answered by the document before (a load has started, or
+  // the renderer has ended).
+  void forget_document();
+  // Notes how long request took to be answered (or that it was not answered in its wait).
+  void note_answer_time(const pending_answer& request);
 
   // The snapshot built from a snapshot request's answer (json), or nullptr.
   std::shared_ptr<const dom_snapshot> snapshot_from_request(const pending_answer& request,
                                                             const QString& json, int timeout_ms);
 
   QPointer<QWebEngineView> view_;
+  // The serial of the newest request, and that of the snapshot served last: only its
+  // elements' markup can be read.
+  std::uint64_t next_serial_ = 0;
   std::uint64_t last_serial_ = 0;
+  // The snapshot served last (from an answer, not a stand-in), what it was asked for and
+  // when the page answered it; whether the renderer answers slowly.
+  std::shared_ptr<const dom_snapshot> served_;
+  std::uint64_t served_serial_ = 0;
+  std::u16string served_goal_tag_;
+  QElapsedTimer served_answered_;
+  bool renderer_slow_ = false;
   // The last snapshot built from a full answer (its markup reader unset), and the serial
   // of the last snapshot answered since: the page answers "the same" for it while its
   // elements have not changed.
