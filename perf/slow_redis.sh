@@ -4,11 +4,15 @@
 # The service with its presence in a Redis that answers late: a real redis-server on
 # loopback, and perf/delay_proxy.py in front of it passing every answer back DELAY_MS
 # (default 300) late. For SECONDS each (default 10), wrk (1 thread, 4 connections) drives
-# /healthz and /count/count.asp while a second wrk (4 connections) keeps asking for
-# /online.htm: first with the service on Redis directly (the yardstick), then on the slow
-# one; then /online.htm alone on the slow one. Prints p50/p99 of each and the ratios. Goal: /healthz and
-# /count/count.asp p99 within 1.5 x their figures with Redis at full speed, and
-# /online.htm answered within its deadline (500 ms) with no failure.
+# /healthz as fast as it is answered, /healthz at a fixed pace (1 ms between an answer and
+# the next request on each connection) and /count/count.asp, while a second wrk (4
+# connections) keeps asking for /online.htm: first with the service on Redis directly
+# (the yardstick), then on the slow one; then /online.htm alone on the slow one. Prints
+# p50/p99 of each and the ratios. Goal: /healthz (paced) and /count/count.asp p99 within
+# 1.5 x their figures with Redis at full speed, and /online.htm answered within its
+# deadline (500 ms) with no failure. /healthz unpaced takes whatever the machine has left,
+# which is more while the presence requests wait on Redis: its figures are shown, not
+# compared.
 set -euo pipefail
 
 service=${1:?usage: $0 PATH_TO_TALMERIC_SERVICE [SECONDS] [DELAY_MS]}
@@ -71,18 +75,27 @@ start_service() {
 drive() {  # URL OUT
   wrk -t1 -c4 -d"${seconds}s" --latency "$1" >"$2"
 }
+# The same at a fixed pace: each connection waits 1 ms after every answer, so both runs
+# offer about the same number of requests a second and the figures compare the
+# service's latency, not how much of the machine the load takes.
+printf 'function delay()\n  return 1\nend\n' >"$work/paced.lua"
+drive_paced() {  # URL OUT
+  wrk -t1 -c4 -d"${seconds}s" --latency -s "$work/paced.lua" "$1" >"$2"
+}
 
 start_service "$redis_port" fast
-wrk -t1 -c4 -d"$((2 * seconds + 2))s" --latency "$base/online.htm" >"$work/fast-online-beside" &
+wrk -t1 -c4 -d"$((3 * seconds + 2))s" --latency "$base/online.htm" >"$work/fast-online-beside" &
 beside=$!
 drive "$base/healthz" "$work/fast-health"
+drive_paced "$base/healthz" "$work/fast-paced"
 drive "$base/count/count.asp?id=35001" "$work/fast-count"
 wait "$beside"
 
 start_service "$proxy_port" slow
-wrk -t1 -c4 -d"$((2 * seconds + 2))s" --latency "$base/online.htm" >"$work/slow-online-beside" &
+wrk -t1 -c4 -d"$((3 * seconds + 2))s" --latency "$base/online.htm" >"$work/slow-online-beside" &
 beside=$!
 drive "$base/healthz" "$work/slow-health"
+drive_paced "$base/healthz" "$work/slow-paced"
 drive "$base/count/count.asp?id=35001" "$work/slow-count"
 wait "$beside"
 drive "$base/online.htm" "$work/slow-online"
@@ -93,23 +106,26 @@ row() {
     "$(sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$2")" "$(failures "$2")"
 }
 row "/healthz, Redis at full speed" "$work/fast-health"
+row "/healthz paced, Redis at full speed" "$work/fast-paced"
 row "/count/count.asp, Redis at full speed" "$work/fast-count"
 row "/online.htm beside them, Redis at full speed" "$work/fast-online-beside"
 row "/healthz, Redis ${delay} ms late" "$work/slow-health"
+row "/healthz paced, Redis ${delay} ms late" "$work/slow-paced"
 row "/count/count.asp, Redis ${delay} ms late" "$work/slow-count"
 row "/online.htm beside them, Redis ${delay} ms late" "$work/slow-online-beside"
 row "/online.htm alone, Redis ${delay} ms late" "$work/slow-online"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 status=0
-for what in health count; do
+for what in paced count; do
+  name=$([ "$what" = paced ] && echo "/healthz paced" || echo "/count/count.asp")
   fast=$(percentile "$work/fast-$what" 99)
   slow=$(percentile "$work/slow-$what" 99)
   ratio=$(awk -v s="$slow" -v f="$fast" 'BEGIN { printf "%.2f", s / f }')
   if awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }'; then
-    echo "goal $what p99 within 1.5 x: met ($slow ms against $fast ms, $ratio x)"
+    echo "goal $name p99 within 1.5 x: met ($slow ms against $fast ms, $ratio x)"
   else
-    echo "goal $what p99 within 1.5 x: NOT met ($slow ms against $fast ms, $ratio x)"
+    echo "goal $name p99 within 1.5 x: NOT met ($slow ms against $fast ms, $ratio x)"
     status=1
   fi
 done
