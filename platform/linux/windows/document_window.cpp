@@ -529,11 +529,7 @@ std::shared_ptr<const dom_snapshot> document_window::take_snapshot(int timeout_m
       true, stand_in != nullptr ? std::min(timeout_ms, slow_renderer_wait_ms) : timeout_ms);
   next_request_.reset();
   if (request->sent.isValid()) note_answer_time(*request);
-  if (!json.has_value()) {
-    if (stand_in == nullptr) return nullptr;
-    last_serial_ = served_serial_;
-    return stand_in;
-  }
+  if (!json.has_value()) return stand_in;
   // Answered in time: nothing is left to serve a later request.
   if (in_flight_ != nullptr && in_flight_->snapshot) in_flight_.reset();
   return snapshot_from_request(*request, *json, timeout_ms);
@@ -559,7 +555,6 @@ std::shared_ptr<const dom_snapshot> document_window::snapshot_from_request(
   kept_serial_ = serial;
   last_serial_ = serial;
   served_ = snapshot;
-  served_serial_ = serial;
   served_goal_tag_ = request.goal_tag;
   served_answered_ = request.answered;
   // The markup read ahead, as the page was when it answered.

@@ -103,14 +103,13 @@ class document_window final : public QWidget {
                                                             const QString& json, int timeout_ms);
 
   QPointer<QWebEngineView> view_;
-  // The serial of the newest request, and that of the snapshot served last: only its
-  // elements' markup can be read.
+  // The serial of the newest request, and that of the snapshot served last (served_): only
+  // its elements' markup can be read.
   std::uint64_t next_serial_ = 0;
   std::uint64_t last_serial_ = 0;
   // The snapshot served last (from an answer, not a stand-in), what it was asked for and
   // when the page answered it; whether the renderer answers slowly.
   std::shared_ptr<const dom_snapshot> served_;
-  std::uint64_t served_serial_ = 0;
   std::u16string served_goal_tag_;
   QElapsedTimer served_answered_;
   bool renderer_slow_ = false;
