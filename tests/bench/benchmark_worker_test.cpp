@@ -3,13 +3,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/benchmark_worker.h"
 #include "bench/busy_loop.h"
 #include "form/control_model.h"
 #include "form/process_state.h"
 #include "platform/clock.h"
+#include "platform/threads.h"
 #include "tests/bench/bench_fixture.h"
 #include "text/gbk_literal.h"
 #include "text/numbers.h"
@@ -160,7 +164,33 @@ TEST_F(eight_core_slots, RunWhenTheProcessorCountIsEight) {
   EXPECT_EQ(queue().advance_requests(), 1);
 }
 
-class real_workers : public bench_test {};
+// Workers on threads of the platform layer that the test joins before it ends. A worker's
+// thread is still ending just after its last post, and this is the program's last test:
+// the test program would exit under it (under Wine such an exit can crash the process).
+class real_workers : public bench_test {
+ protected:
+  void SetUp() override {
+    bench_test::SetUp();
+    set_worker_launcher_for_tests(&launch_joinable_worker);
+  }
+  void TearDown() override {
+    for (std::thread& worker : started()) worker.join();
+    started().clear();
+    bench_test::TearDown();
+  }
+
+ private:
+  static std::vector<std::thread>& started() {
+    static std::vector<std::thread> threads;
+    return threads;
+  }
+  static bool launch_joinable_worker(int slot) {
+    std::optional<std::thread> worker = start_thread([slot] { run_slot(slot); });
+    if (!worker) return false;
+    started().push_back(std::move(*worker));  // start_slot runs on the test thread
+    return true;
+  }
+};
 
 // Two workers on their own threads with the real clock: each shows its own time and
 // score, sets its own flag, and asks once for the phase controller.
