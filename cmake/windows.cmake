@@ -31,6 +31,23 @@ talmeric_delay_import(wininet WININET.dll)
 talmeric_delay_import(ole32 ole32.dll)
 talmeric_delay_import(oleaut32 OLEAUT32.dll)
 talmeric_delay_import(oleacc OLEACC.dll)
+talmeric_delay_import(advapi32 ADVAPI32.dll)
+talmeric_delay_import(bcrypt bcrypt.dll)
+talmeric_delay_import(comctl32 COMCTL32.dll)
+
+# The debug information of a program moves to PROGRAM.exe.debug beside it (named in the
+# program by a debug link, where debuggers find it). The debug sections are most of the
+# file, and under Wine a program that carries them takes about 20 ms longer to put up its
+# start-up box (perf/README.md).
+function(talmeric_separate_debug_info target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}>
+      $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug
+      --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()
 
 add_subdirectory(text)
 add_subdirectory(platform)

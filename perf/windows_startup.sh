@@ -2,14 +2,14 @@
 # How long talmeric.exe takes, under Wine on a virtual screen, from its start to its
 # start-up box on the screen, against a minimal Win32 program that shows the same box
 # (perf/windows/minimal_box.cpp: same title and text), alternating the two in one run.
-# The same minimal program with the program's manifest (common controls 6, DPI awareness)
+# The same minimal program with the program's process manifest (DPI awareness)
 # runs in the same rounds, to show what the manifest itself costs. All start in one
 # running Wine session (its server kept up), so the figure is the programs' own start.
 # Goal: median talmeric.exe time <= 1.1 x median minimal program time.
 #
 # Usage: perf/windows_startup.sh [rounds]   (default 7)
 # Needs the windows-x64 build (talmeric, talmeric-minimal-box, talmeric-minimal-box-manifest),
-# Xvfb and xdotool.
+# Xvfb, xdotool, a C++ compiler and Xlib's headers (libx11-dev).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-7}"
@@ -41,21 +41,17 @@ export WINEPREFIX=$PWD/$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscor
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill "$screen_pid" 2>/dev/null || true' EXIT
 
+# The watcher (perf/box_watch.cpp), built for this run: it waits on the X server's events
+# instead of polling, so measuring takes no CPU from the program being measured.
+watcher_folder=$(mktemp -d)
+c++ -O2 -o "$watcher_folder/box_watch" perf/box_watch.cpp -lX11
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill "$screen_pid" 2>/dev/null || true; rm -rf "$watcher_folder"' EXIT
+
 # Milliseconds from the start of program $1 until a shown window named $2 exists.
 time_to_box() {
-  local start end
-  start=$(date +%s%N)
-  /usr/lib/wine/wine64 "$1" >/dev/null 2>&1 &
-  local pid=$!
-  until xdotool search --onlyvisible --name "$2" >/dev/null 2>&1; do
-    sleep 0.005
-  done
-  end=$(date +%s%N)
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  "$watcher_folder/box_watch" "$2" /usr/lib/wine/wine64 "$1"
   # The box's window goes with its process.
   while xdotool search --onlyvisible --name "$2" >/dev/null 2>&1; do sleep 0.05; done
-  echo $(((end - start) / 1000000))
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

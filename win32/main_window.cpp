@@ -12,6 +12,7 @@
 #include "platform/code_page_text.h"
 #include "text/gbk_literal.h"
 #include "win32/browser_host.h"
+#include "win32/common_controls.h"
 #include "win32/pictures.h"
 
 namespace talmeric::win32 {
@@ -115,6 +116,7 @@ main_window::main_window() : dpi_(system_dpi()) {
 
 void main_window::make_window() {
   if (window_ != nullptr) return;
+  const common_controls_scope controls;
   register_window_class();
   RECT frame{0, 0, scaled(window_client_width), scaled(window_client_height)};
   AdjustWindowRectEx(&frame, WINDOW_STYLE, FALSE, 0);
@@ -127,6 +129,7 @@ void main_window::make_window() {
 void main_window::make_controls() {
   make_window();
   if (children_[index_of(control::超文本浏览框1)] != nullptr) return;
+  const common_controls_scope controls;
   create_controls();
   // What the control model stored meanwhile.
   for (control c : all_controls()) {
@@ -166,6 +169,7 @@ void main_window::make_browser() {
   load_pictures();
   if (browser_ != nullptr) return;
   start_ole();
+  const common_controls_scope controls;
   browser_ = std::make_unique<browser_host>(children_[index_of(control::超文本浏览框1)]);
   // The browser's design-time address: it starts loading at its creation.
   browser_->navigate(wide(presence_page_address()));

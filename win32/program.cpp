@@ -1,8 +1,6 @@
 #include "win32/program.h"
 
 #include "platform/win32/system_headers.h"
-// system_headers.h first: commctrl.h needs its types.
-#include <commctrl.h>
 
 #include <cfenv>
 #include <string>
@@ -46,13 +44,11 @@ void startup_handler() {
 
 int run_program() {
   // Platform start-up: the default floating-point environment (every exception masked,
-  // so a division by zero gives an infinity), the environment, common controls 6 and the
-  // system's windows for the page helper. OLE starts with the browser control
-  // (main_window.cpp).
+  // so a division by zero gives an infinity), the environment and the system's windows
+  // for the page helper. Common controls 6 and OLE start with the window and the browser
+  // control (main_window.cpp), after the box.
   std::fesetenv(FE_DFL_ENV);
   ensure_number_of_processors();
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
   install_win32_window_system();
   static thread_message_queue queue;  // outlives every worker's post
   install_message_queue(&queue);
