@@ -24,10 +24,16 @@ for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
 done
 
+# The watcher (perf/box_watch.cpp), built for this run: it waits on the X server's events
+# instead of polling, so measuring takes no CPU from the program being measured.
+watcher_folder=$(mktemp -d)
+trap 'rm -rf "$watcher_folder"' EXIT
+c++ -O2 -o "$watcher_folder/box_watch" perf/box_watch.cpp -lX11
+
 screen=:$((90 + RANDOM % 100))
 Xvfb "$screen" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 screen_pid=$!
-trap 'kill "$screen_pid" 2>/dev/null || true' EXIT
+trap 'kill "$screen_pid" 2>/dev/null || true; rm -rf "$watcher_folder"' EXIT
 export DISPLAY=$screen
 sleep 1
 # Nothing answers the hit counter: the program must not wait for it anyway.
@@ -39,12 +45,6 @@ export WINEPREFIX=$PWD/$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscor
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 /usr/lib/wine/wineserver -w 2>/dev/null || true
 /usr/lib/wine/wineserver -p
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill "$screen_pid" 2>/dev/null || true' EXIT
-
-# The watcher (perf/box_watch.cpp), built for this run: it waits on the X server's events
-# instead of polling, so measuring takes no CPU from the program being measured.
-watcher_folder=$(mktemp -d)
-c++ -O2 -o "$watcher_folder/box_watch" perf/box_watch.cpp -lX11
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill "$screen_pid" 2>/dev/null || true; rm -rf "$watcher_folder"' EXIT
 
 # Milliseconds from the start of program $1 until a shown window named $2 exists.

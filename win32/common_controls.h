@@ -1,7 +1,7 @@
 // Common controls 6 for the main window and its controls, not for the whole process.
 // The process manifest leaves them out, so that the start-up box comes up before
 // comctl32 is loaded at all; the window's own manifest (resource 3) brings them in for
-// the code that makes the window, its controls and the browser control.
+// the code that makes the window's controls and the browser control.
 #pragma once
 
 #include "platform/win32/system_headers.h"

@@ -116,7 +116,6 @@ main_window::main_window() : dpi_(system_dpi()) {
 
 void main_window::make_window() {
   if (window_ != nullptr) return;
-  const common_controls_scope controls;
   register_window_class();
   RECT frame{0, 0, scaled(window_client_width), scaled(window_client_height)};
   AdjustWindowRectEx(&frame, WINDOW_STYLE, FALSE, 0);

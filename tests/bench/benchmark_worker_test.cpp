@@ -166,7 +166,8 @@ TEST_F(eight_core_slots, RunWhenTheProcessorCountIsEight) {
 
 // Workers on threads of the platform layer that the test joins before it ends. A worker's
 // thread is still ending just after its last post, and this is the program's last test:
-// the test program would exit under it (under Wine such an exit can crash the process).
+// the test program would otherwise exit under it (the likely cause of a crash at exit
+// seen once under Wine).
 class real_workers : public bench_test {
  protected:
   void SetUp() override {
